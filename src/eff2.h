@@ -1,0 +1,97 @@
+#pragma once
+// The 3D host effect: object model, transform pipeline, rasterisers, and
+// the shaded-solids part (two tumbling solids over a sine backdrop).
+// Vertex, triangle and sort-list numbers count from 1; element 0 is unused.
+
+#include "eff.h"
+
+struct Point3D {
+    int x, y, z;
+};
+
+struct Point3Df {
+    float x, y, z;
+};
+
+struct Point2D {
+    int x, y;
+};
+
+struct SortEntry {
+    int poly;
+    int z;
+};
+
+struct polygon {
+    Point2D p[4];            // screen corners p[1..3]
+    int v[4];                // vertex numbers v[1..3]
+    int z;                   // depth key
+    int state;               // 1 faces away, 2 faces the viewer
+    unsigned char *texmap;   // 128x128 texture
+    Point2D t[4];            // texture corners t[1..3]
+};
+
+struct object3D {
+    Point3D rotspeed;
+    Point3D angle;
+    int nvert;
+    int npoly;
+    polygon poly[2000];
+    Point3D vert[2000];
+    Point3Df rvert[2000];
+    Point2D scr[2000];
+    SortEntry sortlist[2000];
+    Point3D pos;
+    Point3Df lnorm[2000];
+    Point3Df rlnorm[2000];
+    Point3Df vnorm[2000];
+    int vcolor[2000];
+};
+
+class eff2 : public eff {
+public:
+    int dir = 1;
+    int counter = 0;
+    Point3D light{0, 0, -1};
+    int viewdist = 400;
+    object3D obj{};
+    object3D star{};
+    Point3Df lightdir{};
+    float sintab[361]{};
+    float costab[361]{};
+    unsigned char backdrop[64000]{};
+    int nvisible = 0;
+
+    static constexpr LetteringWindow lettering[] = {
+        {201, 1499, 168, 22, 215, 35, 220, 20}, // "Some"
+        {501, 1499, 221, 22, 245, 35, 235, 44}, // "3D"
+        {801, 1499, 252, 22, 295, 35, 220, 64}, // "stuff"
+    };
+
+    eff2();
+    void genpal() override;
+    void play() override;
+    ~eff2() override;
+
+    // Scene of the shaded-solids part.
+    void fractik(int pattern);
+    void declare3(object3D *o);
+    void hvezda(object3D *o);
+
+    // Pipeline.
+    void sincosini();
+    void Ginitnorm(object3D *o, Point3D *lightvec, Point3Df *unitlight);
+    void calcnormals(object3D *o, int i, float *x, float *y, float *z);
+    void uppgradeobject(object3D *o);
+    void Gzxyrout(object3D *o);
+    void perspektive(object3D *o);
+    void Greadin(object3D *o);
+    void QUICKSORT(int l, int r, object3D *o);
+    void qs(int l, int r, object3D *o);
+
+    // Rasterisers.
+    void Gputpolys(object3D *o);
+    void putWirepolys(object3D *o, unsigned char colour);
+    void Gourtriangle(int x1, int y1, int x2, int y2, int x3, int y3,
+                      int c1, int c2, int c3, unsigned char *buf);
+};
