@@ -171,8 +171,12 @@ void Console::open(const char *title, int width, int height, const Format &forma
 
     // The console catches Ctrl+C itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // An X display that does not answer is an error, not a reason to try
+    // the other drivers in turn.
+    if (!driverChosen && isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        cannotOpen(SDL_GetError());
+        cannotOpen(driverChosen ? std::string(SDL_GetError()) : noDisplayReason());
     auto w = std::make_unique<Window>(); // from here on, quits video on error
 
     if (!driverChosen && drawsNowhere(SDL_GetCurrentVideoDriver()))
