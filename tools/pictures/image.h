@@ -28,6 +28,9 @@ struct Rect {
 
 // PCX (version 5, 8 bits, one plane, run-length) of the whole image.
 std::vector<uint8_t> encodePcx(const IndexedImage &img);
+// Reads such a file back; false if its data does not fill the picture and
+// end exactly at the palette marker.
+bool decodePcx(const std::vector<uint8_t> &file, IndexedImage &img);
 
 // The lettering sheet; fails (message, empty result) if a word does not fit
 // its place or a cut rectangle would slice one.

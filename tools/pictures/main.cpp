@@ -48,10 +48,18 @@ int main(int argc, char **argv)
         return 1;
     std::vector<uint8_t> blob = makeBlob();
 
-    bool ok = writeFile(dir + "/pismo.pcx", encodePcx(sheet)) && writeFile(dir + "/tdata.pcx", encodePcx(portrait)) &&
+    // The previews show the pictures as read back from the files.
+    std::vector<uint8_t> pismo = encodePcx(sheet), tdata = encodePcx(portrait);
+    IndexedImage sheetBack(0, 0, 0), portraitBack(0, 0, 0);
+    if (!decodePcx(pismo, sheetBack) || !decodePcx(tdata, portraitBack) || sheetBack.pixels != sheet.pixels ||
+        portraitBack.pixels != portrait.pixels) {
+        std::fprintf(stderr, "a PCX file does not read back as its picture\n");
+        return 1;
+    }
+    bool ok = writeFile(dir + "/pismo.pcx", pismo) && writeFile(dir + "/tdata.pcx", tdata) &&
               writeFile(dir + "/texture.raw", blob);
     if (ok && preview)
-        ok = writePreviews(dir, sheet, portrait, blob);
+        ok = writePreviews(dir, sheetBack, portraitBack, blob);
     if (!ok) {
         std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
         return 1;

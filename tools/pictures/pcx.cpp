@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "image.h"
 
 namespace {
@@ -54,4 +56,34 @@ std::vector<uint8_t> encodePcx(const IndexedImage &img)
         out.push_back(c.b);
     }
     return out;
+}
+
+bool decodePcx(const std::vector<uint8_t> &file, IndexedImage &img)
+{
+    if (file.size() < 128 + 769 || file[file.size() - 769] != 12)
+        return false;
+    img.width = (file[8] | file[9] << 8) + 1;
+    img.height = (file[10] | file[11] << 8) + 1;
+    img.pixels.assign(size_t(img.width) * img.height, 0);
+    const size_t end = file.size() - 769;
+    size_t in = 128, p = 0;
+    while (p < img.pixels.size()) {
+        if (in >= end)
+            return false;
+        uint8_t b = file[in++];
+        size_t n = 1;
+        if (b >= 0xC0) {
+            if (in >= end)
+                return false;
+            n = b & 63;
+            b = file[in++];
+        }
+        if (n > img.pixels.size() - p)
+            return false;
+        std::fill_n(img.pixels.begin() + long(p), n, b);
+        p += n;
+    }
+    for (size_t i = 0; i < 256; ++i)
+        img.palette[i] = {file[end + 1 + 3 * i], file[end + 2 + 3 * i], file[end + 3 + 3 * i]};
+    return in == end;
 }
