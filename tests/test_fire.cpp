@@ -216,23 +216,22 @@ TEST_F(Fire, HotSpotWrapsAtTheEdgeColumns)
         std::srand(seed);
         e->newgr();
 
-        std::srand(seed);
-        for (int c = 0; c < W; ++c) {
-            const int s200 = std::rand() % 50 + 1, s201 = std::rand() % 50 + 1;
-            const bool spot = c >= wanted - 1 && c <= wanted + 1;
-            if (!spot && !(wanted == 0 && c == 319)) {
-                EXPECT_EQ(e->newfire[200 * W + c], s200) << "seed row 200 column " << c;
-                EXPECT_EQ(e->newfire[201 * W + c], s201) << "seed row 201 column " << c;
-            }
-        }
-
         // Linear offsets row*320 + wanted + d for rows 200..202, d = -1..1.
         std::vector<int> spotBytes;
         for (int y = 200; y <= 202; ++y)
             for (int d = -1; d <= 1; ++d)
                 spotBytes.push_back(y * W + wanted + d);
-        for (int p : spotBytes)
-            EXPECT_EQ(e->newfire[p], 55) << "spot column " << wanted << " offset " << p;
+        auto inSpot = [&](int p) {
+            return std::find(spotBytes.begin(), spotBytes.end(), p) != spotBytes.end();
+        };
+
+        std::srand(seed);
+        for (int c = 0; c < W; ++c)
+            for (int y : {200, 201}) {
+                const int seedValue = std::rand() % 50 + 1;
+                const int p = y * W + c;
+                EXPECT_EQ(e->newfire[p], inSpot(p) ? 55 : seedValue) << "row " << y << " column " << c;
+            }
         if (wanted == 0) {
             EXPECT_EQ(e->newfire[199 * W + 319], 55) << "left column spills to row 199's end";
             EXPECT_EQ(e->newfire[201 * W + 319], 55);
@@ -243,8 +242,7 @@ TEST_F(Fire, HotSpotWrapsAtTheEdgeColumns)
         }
         // Nothing else outside the seed rows is touched.
         for (int p = 0; p < 224 * W; ++p)
-            if ((p < 200 * W || p >= 202 * W) &&
-                std::find(spotBytes.begin(), spotBytes.end(), p) == spotBytes.end()) {
+            if ((p < 200 * W || p >= 202 * W) && !inSpot(p)) {
                 ASSERT_EQ(e->newfire[p], 0) << "stray byte at " << p;
             }
     }
