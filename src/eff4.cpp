@@ -40,7 +40,12 @@ eff4::eff4()
     speedstep = 1;
     light = {0, 0, -1};
     viewdist = 400;
+    sincosini();
     precalc();
+    hvezda(&star);
+    Ginitnorm(&star, &light, &lightdir);
+    star.pos.z = -270;
+    star.rotspeed = {3, 3, 3};
 }
 
 eff4::~eff4() = default;
@@ -91,6 +96,13 @@ void eff4::play()
     const int f = frame;
     advance(f);
     plasmatic();
+
+    uppgradeobject(&star);
+    zxyrout(&star);
+    perspektive(&star);
+    Greadin(&star);
+    putWirepolys(&star, 121);
+
     letter(lettering, 9, f, 128, pixels);
     frame++;
 }

@@ -211,3 +211,81 @@ TEST_F(Plasma, LetteringFollowsItsFrameRanges)
             EXPECT_EQ(solid(eff4::lettering[i]), c.shown[i] == 'x') << "frame " << c.f << " window " << i;
     }
 }
+
+// The star is set up after its shape, so the part's placement wins.
+TEST_F(Plasma, StarStartsPlacedAndSpinning)
+{
+    const object3D &s = e->star;
+    EXPECT_EQ(s.nvert, 26);
+    EXPECT_EQ(s.npoly, 48);
+    EXPECT_EQ((std::vector<int>{s.pos.x, s.pos.y, s.pos.z}), (std::vector<int>{0, 20, -270}));
+    EXPECT_EQ((std::vector<int>{s.rotspeed.x, s.rotspeed.y, s.rotspeed.z}), (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ((std::vector<int>{s.angle.x, s.angle.y, s.angle.z}), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(e->viewdist, 400);
+    EXPECT_EQ(e->sintab[90], 1.0f) << "the sine tables are filled";
+}
+
+// Same vertices as the shaded pipeline's rotation; the lighting normals are
+// left as they were.
+TEST_F(Plasma, RotationMatchesThePipelineWithoutNormals)
+{
+    auto reference = std::make_unique<object3D>(e->star);
+    auto mine = std::make_unique<object3D>(e->star);
+    for (int i = 1; i <= mine->nvert; ++i)
+        mine->rlnorm[i] = {-7.0f, 8.0f, -9.0f};
+    const int angles[][3] = {{0, 0, 0}, {3, 3, 3}, {90, 180, 270}, {360, 45, 17}, {123, 301, 359}};
+    for (const auto &a : angles) {
+        reference->angle = mine->angle = {a[0], a[1], a[2]};
+        e->Gzxyrout(reference.get());
+        e->zxyrout(mine.get());
+        for (int i = 1; i <= mine->nvert; ++i) {
+            EXPECT_EQ(mine->rvert[i].x, reference->rvert[i].x) << "vertex " << i;
+            EXPECT_EQ(mine->rvert[i].y, reference->rvert[i].y) << "vertex " << i;
+            EXPECT_EQ(mine->rvert[i].z, reference->rvert[i].z) << "vertex " << i;
+            EXPECT_EQ(mine->rlnorm[i].z, -9.0f) << "vertex " << i;
+        }
+    }
+}
+
+// The star turns through 120 orientations; in none of them does a vertex
+// come nearer than 46 units to the eye plane.
+TEST_F(Plasma, StarStaysInFrontOfTheEye)
+{
+    auto s = std::make_unique<object3D>(e->star);
+    float nearest = 1e9f;
+    for (int f = 0; f < 120; ++f) {
+        e->uppgradeobject(s.get());
+        e->zxyrout(s.get());
+        for (int i = 1; i <= s->nvert; ++i)
+            nearest = std::min(nearest, s->rvert[i].z + float(e->viewdist));
+    }
+    EXPECT_GE(nearest, 46.0f);
+    EXPECT_EQ(s->angle.x, 360) << "the motion repeats after 120 frames";
+}
+
+// The frame is the plasma with the star's edges drawn over it in colour 121.
+TEST_F(Plasma, WireframeStarLiesOverThePlasma)
+{
+    for (int f = 0; f < 37; ++f)
+        playFrame();
+    const int phases[4] = {e->phase1, e->phase2, e->phase3, e->phase4};
+    const int speed = e->speed;
+    playFrame();
+    const std::vector<unsigned char> frame = buf;
+
+    auto plasmaOnly = std::make_unique<eff4>();
+    plasmaOnly->pixels = buf.data();
+    plasmaOnly->phase1 = phases[0] + 3 + speed;
+    plasmaOnly->phase2 = phases[1] - 5;
+    plasmaOnly->phase3 = phases[2] + 3;
+    plasmaOnly->phase4 = phases[3] + 3 * speed;
+    plasmaOnly->plasmatic();
+
+    int edges = 0;
+    for (int i = 0; i < 64000; ++i)
+        if (frame[i] != buf[i]) {
+            ASSERT_EQ(frame[i], 121) << "pixel " << i % W << "," << i / W;
+            ++edges;
+        }
+    EXPECT_GT(edges, 200);
+}
