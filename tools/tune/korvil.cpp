@@ -54,6 +54,7 @@ enum Layer : unsigned {
     CrashHit = 1u << 11, // cymbal on the first beat
     Riser = 1u << 12,    // noise sweep over this bar and the next
     BellCall = 1u << 13, // the bell climbs the chord
+    PadGate = 1u << 14,  // the pad chopped into sixteenths
 };
 constexpr unsigned Full = KickBeat | ClapBeat | Hats16 | OpenHats | BassRoll | PadChord | Arp16;
 
@@ -195,7 +196,7 @@ Section chorus()
         s.bars.push_back(bar);
     }
     for (int b = 0; b < 8; ++b) {
-        Bar bar{bridgeChords[b], Full & ~OpenHats, bridge[b]};
+        Bar bar{bridgeChords[b], (Full & ~OpenHats) | PadGate, bridge[b]};
         if (b % 2 == 0)
             bar.layers |= BellCall;
         if (b == 0)
@@ -249,6 +250,8 @@ Section finale()
         Bar bar{b < 8 ? themeChordsA[b] : themeChordsB[b - 8], Full, b < 8 ? themeA[b] : themeB[b - 8],
                 bellTheme[b % 8]};
         bar.leadVolume = 58;
+        if (b >= 8)
+            bar.layers |= PadGate;
         if (b % 8 == 0)
             bar.layers |= CrashHit;
         if (b == 7)
@@ -356,6 +359,8 @@ public:
         drums(r0, b);
         bass(r0, b);
         pad(r0, b, next);
+        if (b.layers & PadGate)
+            gate(r0);
         arp(r0, b);
         melody(r0, b.lead, Lead, iLead, b.leadVolume);
         melody(r0, b.bell, Bell, iBell, 30);
@@ -404,9 +409,11 @@ private:
             for (int s = 0; s < 16; s += 2)
                 song.play(r0 + s, Clap, n(C, 4), iClap, 14 + s * 2);
             break;
-        case Fill::Build16:
+        case Fill::Build16: // sixteenths, then thirty-seconds by retrigger
             for (int s = 0; s < 16; ++s)
                 song.play(r0 + s, Clap, n(C, 4), iClap, 28 + s * 2);
+            for (int s = 12; s < 16; ++s)
+                song.effect(r0 + s, Clap, xm::fx::Extended, 0x93);
             break;
         case Fill::Stop: // the close: one last kick under the final chord
             song.play(r0, Kick, n(C, 4), iKick, 64);
@@ -454,6 +461,16 @@ private:
                 padNote[v] = xm::kNoNote;
             }
         }
+    }
+
+    // Volume-only cells on the held pad notes: loud and soft sixteenths.
+    void gate(int r0)
+    {
+        static constexpr bool open[16] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1};
+        for (Channel ch : {Pad1, Pad2, Pad3})
+            for (int s = 1; s < kStepsPerBar; ++s)
+                if (song.at(r0 + s, ch).note == xm::kNoNote)
+                    song.at(r0 + s, ch).volume = xm::volume(open[s] ? 24 : 7);
     }
 
     void arp(int r0, const Bar &b)
