@@ -31,7 +31,7 @@ struct Chord {
     std::uint8_t arp[4];
 };
 const Chord Am{n(A, 1), {n(E, 4), n(A, 4), n(C, 5)}, {n(A, 4), n(C, 5), n(E, 5), n(A, 5)}};
-const Chord Fm7{n(F, 1), {n(F, 4), n(A, 4), n(C, 5)}, {n(A, 4), n(C, 5), n(F, 5), n(A, 5)}}; // F major
+const Chord Fmaj{n(F, 1), {n(F, 4), n(A, 4), n(C, 5)}, {n(A, 4), n(C, 5), n(F, 5), n(A, 5)}};
 const Chord Cmaj{n(C, 2), {n(E, 4), n(G, 4), n(C, 5)}, {n(G, 4), n(C, 5), n(E, 5), n(G, 5)}};
 const Chord Gmaj{n(G, 1), {n(D, 4), n(G, 4), n(B, 4)}, {n(G, 4), n(B, 4), n(D, 5), n(G, 5)}};
 const Chord Em{n(E, 1), {n(E, 4), n(G, 4), n(B, 4)}, {n(G, 4), n(B, 4), n(E, 5), n(G, 5)}};
@@ -140,11 +140,11 @@ const char *const rising[2] = {
 const char *const finalNote = "A4 -- -- -- -- -- -- -- -- -- -- -- -- -- -- --";
 const char *const finalHold = "-- -- -- -- -- -- -- -- -- -- -- -- == -- -- --";
 
-const Chord *const themeChordsA[8] = {&Am, &Fm7, &Cmaj, &Gmaj, &Am, &Fm7, &Cmaj, &Gmaj};
-const Chord *const themeChordsB[8] = {&Am, &Fm7, &Cmaj, &Gmaj, &Am, &Fm7, &Gmaj, &Emaj};
-const Chord *const bridgeChords[8] = {&Fm7, &Gmaj, &Em, &Am, &Dm, &Fm7, &Gmaj, &Emaj};
-const Chord *const breakdownChords[8] = {&Fm7, &Gmaj, &Em, &Am, &Dm, &Em, &Fm7, &Gmaj};
-const Chord *const cycle[4] = {&Am, &Fm7, &Cmaj, &Gmaj};
+const Chord *const themeChordsA[8] = {&Am, &Fmaj, &Cmaj, &Gmaj, &Am, &Fmaj, &Cmaj, &Gmaj};
+const Chord *const themeChordsB[8] = {&Am, &Fmaj, &Cmaj, &Gmaj, &Am, &Fmaj, &Gmaj, &Emaj};
+const Chord *const bridgeChords[8] = {&Fmaj, &Gmaj, &Em, &Am, &Dm, &Fmaj, &Gmaj, &Emaj};
+const Chord *const breakdownChords[8] = {&Fmaj, &Gmaj, &Em, &Am, &Dm, &Em, &Fmaj, &Gmaj};
+const Chord *const cycle[4] = {&Am, &Fmaj, &Cmaj, &Gmaj};
 
 // ---- the arrangement ----------------------------------------------------
 
@@ -177,7 +177,7 @@ Section intro()
             bar.fill = Fill::Flam;
         s.bars.push_back(bar);
     }
-    s.bars.push_back({&Fm7, KickBeat | Hats16 | OpenHats | BassOff | PadChord | Arp16 | Riser, rising[0], nullptr,
+    s.bars.push_back({&Fmaj, KickBeat | Hats16 | OpenHats | BassOff | PadChord | Arp16 | Riser, rising[0], nullptr,
                       Fill::Build8});
     s.bars.push_back({&Emaj, Hats16 | PadChord | Arp16, rising[1], nullptr, Fill::Build16});
     s.barsPerOrder.assign(11, 2);
@@ -237,7 +237,7 @@ Section breakdownSection()
         bar.leadVolume = 48;
         s.bars.push_back(bar);
     }
-    s.bars.push_back({&Fm7, KickBeat | Hats16 | BassRoll | PadChord | Arp16 | Riser, rising[0], nullptr, Fill::Build8});
+    s.bars.push_back({&Fmaj, KickBeat | Hats16 | BassRoll | PadChord | Arp16 | Riser, rising[0], nullptr, Fill::Build8});
     s.bars.push_back({&Emaj, Hats16 | PadChord | Arp16, rising[1], nullptr, Fill::Build16});
     s.barsPerOrder = {2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 1, 1};
     return s;
@@ -260,7 +260,7 @@ Section finale()
     }
     for (int b = 0; b < 4; ++b)
         s.bars.push_back({cycle[b], (Full & ~Arp16) | Arp8, themeA[b]});
-    s.bars.push_back({&Fm7, Full, bridge[5]});
+    s.bars.push_back({&Fmaj, Full, bridge[5]});
     s.bars.push_back({&Gmaj, Full, bridge[6], nullptr, Fill::Roll});
     // The close: one last chord, held and let go.
     s.bars.push_back({&Am, PadChord | BassLong | CrashHit, finalNote, "A5 -- -- -- -- -- -- -- -- -- -- -- -- -- -- --",
