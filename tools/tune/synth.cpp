@@ -215,8 +215,10 @@ xm::Instrument clap()
 }
 
 namespace {
+// Noise and six detuned square waves, high-passed: a hat with some metal in it.
 Wave hat(double seconds, double decay, std::uint32_t seed)
 {
+    static constexpr double metal[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
     const int n = samplesFor(seconds);
     Wave w(n);
     Noise rnd(seed);
@@ -224,7 +226,10 @@ Wave hat(double seconds, double decay, std::uint32_t seed)
     const double d = decayPerSample(decay);
     double amp = 1.0;
     for (int i = 0; i < n; ++i) {
-        const double in = rnd.next();
+        double squares = 0.0;
+        for (double hz : metal)
+            squares += sine(2.0 * kPi * hz * 1.9 * i / kRate) < 0.0 ? -1.0 : 1.0;
+        const double in = 0.8 * rnd.next() + 0.12 * squares;
         high.step(in);
         w[i] = amp * high.highpass(in);
         amp *= d;
