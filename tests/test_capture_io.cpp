@@ -11,6 +11,7 @@
 
 #include "options.h"
 #include "png_writer.h"
+#include "video.h"
 #include "wav_writer.h"
 
 namespace fs = std::filesystem;
@@ -163,5 +164,65 @@ TEST(CaptureFiles, WavHeaderAndSamples)
     EXPECT_EQ(b[50], 0x00);
     EXPECT_EQ(b[51], 0x80);
     EXPECT_NE(WavWriter().open((dir / "missing/a.wav").string(), 48000), "");
+    fs::remove_all(dir);
+}
+
+TEST(CaptureVideo, MissingFfmpegIsAClearErrorAndLeavesNothing)
+{
+    fs::path dir = scratchDir("noffmpeg");
+    const char *old = std::getenv("PATH");
+    std::string saved = old ? old : "";
+    setenv("PATH", dir.c_str(), 1);
+    VideoEncoder video;
+    std::string why = video.open((dir / "show.mp4").string(), 60, 3);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_NE(why.find("ffmpeg"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
+}
+
+TEST(CaptureVideo, EncodesPicturesAndSound)
+{
+    if (findOnPath("ffmpeg").empty() || findOnPath("ffprobe").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    fs::path dir = scratchDir("video");
+    fs::path wav = dir / "a.wav";
+    WavWriter w;
+    ASSERT_EQ(w.open(wav.string(), 48000), "");
+    std::vector<int16_t> tone(48000 / 2 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t((i / 2 % 100) * 100);
+    ASSERT_EQ(w.write(tone.data(), tone.size() / 2), "");
+    ASSERT_EQ(w.finish(), "");
+
+    VideoEncoder video;
+    fs::path mp4 = dir / "show.mp4";
+    ASSERT_EQ(video.open(mp4.string(), 10, 1), "");
+    std::vector<uint8_t> picture(64000);
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = uint32_t(i) * 0x010101;
+    for (int f = 0; f < 5; ++f) {
+        std::fill(picture.begin(), picture.end(), uint8_t(f * 50));
+        ASSERT_EQ(video.frame(picture.data(), colours), "");
+    }
+    ASSERT_EQ(video.finish(wav.string()), "");
+    EXPECT_TRUE(fs::exists(mp4));
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 2u) << "temporary files left behind";
+
+    std::string cmd = "ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 '" +
+                      mp4.string() + "'";
+    std::FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = {};
+    std::string out;
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    pclose(p);
+    EXPECT_NE(out.find("h264,320,240,yuv420p"), std::string::npos) << out;
+    EXPECT_NE(out.find("aac"), std::string::npos) << out;
     fs::remove_all(dir);
 }
