@@ -1,0 +1,58 @@
+// Cost of the show's own work: one frame of each part, and the start-up
+// work (constructors and palettes). Each part's frame should stay under 2%
+// of its frame period (0.5 ms for the 25 ms parts).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "eff1.h"
+#include "eff2.h"
+#include "eff3.h"
+#include "eff4.h"
+#include "main.h"
+#include "embedded.h"
+
+namespace {
+
+void decodeSheet()
+{
+    Vpcxloada(64000, reinterpret_cast<char *>(Vpismo), reinterpret_cast<const char *>(pismo), pismo_size);
+}
+
+template <class Effect>
+void playFrames(benchmark::State &state)
+{
+    decodeSheet();
+    auto effect = std::make_unique<Effect>();
+    effect->genpal();
+    Surface surface(320, 200, Format(8));
+    for (auto _ : state) {
+        effect->setsurface(&surface);
+        effect->play();
+        surface.unlock();
+        surface.clear();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <class Effect>
+void startUp(benchmark::State &state)
+{
+    decodeSheet();
+    for (auto _ : state) {
+        auto effect = std::make_unique<Effect>();
+        effect->genpal();
+        benchmark::DoNotOptimize(effect->palette.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(playFrames, eff1)->Name("play/1-fire");
+BENCHMARK_TEMPLATE(playFrames, eff2)->Name("play/2-shaded");
+BENCHMARK_TEMPLATE(playFrames, eff3)->Name("play/3-cube");
+BENCHMARK_TEMPLATE(playFrames, eff4)->Name("play/4-plasma");
+BENCHMARK_TEMPLATE(startUp, eff1)->Name("startup/1-fire")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(startUp, eff2)->Name("startup/2-shaded")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(startUp, eff3)->Name("startup/3-cube")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(startUp, eff4)->Name("startup/4-plasma")->Unit(benchmark::kMillisecond);
