@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <random>
