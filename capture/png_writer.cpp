@@ -6,22 +6,17 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
+constexpr int kZlibLevel = 2;
 
 // Runs libpng over rows; colour type and palette set up by `setup`.
 template <class Setup>
-std::string writePng(const std::string &path, const uint8_t *rows, int stride, int height, Setup setup)
+std::string writeRows(std::FILE *file, const std::string &path, const uint8_t *rows, int stride, int height,
+                      Setup setup)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        return path + ": " + std::strerror(errno);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -32,16 +27,30 @@ std::string writePng(const std::string &path, const uint8_t *rows, int stride, i
         png_destroy_write_struct(&png, &info);
         return path + ": cannot write the picture";
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     setup(png, info);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, rows + size_t(y) * stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-        return path + ": " + std::strerror(errno);
     return {};
+}
+
+// A file that could not be written whole is removed, never left half done.
+template <class Setup>
+std::string writePng(const std::string &path, const uint8_t *rows, int stride, int height, Setup setup)
+{
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return path + ": " + std::strerror(errno);
+    std::string why = writeRows(file, path, rows, stride, height, setup);
+    const bool streamFailed = std::ferror(file);
+    if (std::fclose(file) != 0 || (streamFailed && why.empty()))
+        why = path + ": " + std::strerror(errno);
+    if (!why.empty())
+        std::remove(path.c_str());
+    return why;
 }
 
 } // namespace
@@ -59,5 +68,9 @@ std::string writeIndexedPng(const std::string &path, const uint8_t *pixels, int 
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_PLTE(png, info, palette, 256);
+        // A whole show is thousands of frames: zlib level 2 takes about
+        // 40% less time than the default 6 for files about 5% larger. The
+        // output depends only on the pixels, never on the run.
+        png_set_compression_level(png, kZlibLevel);
     });
 }

@@ -14,6 +14,17 @@
 
 extern char **environ;
 
+namespace {
+
+// ffmpeg reads "name:" at the start of a path as a protocol and a leading
+// '-' as an option; the file protocol named outright takes any path as is.
+std::string ffmpegPath(const std::string &path)
+{
+    return "file:" + path;
+}
+
+} // namespace
+
 std::string findOnPath(const std::string &program)
 {
     const char *path = std::getenv("PATH");
@@ -77,10 +88,11 @@ std::string VideoEncoder::run(const std::vector<std::string> &args, int *stdinFd
 std::string VideoEncoder::wait(const char *what)
 {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t done;
+    while ((done = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
     child = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::string("ffmpeg failed while ") + what;
     return {};
 }
@@ -92,6 +104,15 @@ std::string VideoEncoder::open(const std::string &path, int framesPerSecond, int
         return "--video needs the ffmpeg program, which is not on the PATH (on Debian: apt-get install ffmpeg)";
     target = path;
     silentVideo = path + ".video-part.mp4";
+    // Made here, before any frame is rendered, so that an unwritable place
+    // is found at once; ffmpeg then writes over it.
+    const int probe = ::open(silentVideo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (probe < 0) {
+        std::string why = silentVideo + ": " + std::strerror(errno);
+        silentVideo.clear();
+        return why;
+    }
+    ::close(probe);
     fps = framesPerSecond;
     scale = pixelScale;
     width = 320 * scale;
@@ -106,20 +127,30 @@ std::string VideoEncoder::open(const std::string &path, int framesPerSecond, int
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     return run({"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
                 "-s", size, "-r", std::to_string(fps), "-i", "-", "-c:v", "libx264", "-preset", "medium",
-                "-crf", "16", "-pix_fmt", "yuv420p", "-threads", "1", "-an", "-f", "mp4", silentVideo},
+                "-crf", "16", "-pix_fmt", "yuv420p", "-threads", "1", "-an", "-f", "mp4", ffmpegPath(silentVideo)},
                &pipeFd);
 }
 
 std::string VideoEncoder::frame(const uint8_t *indices, const uint32_t *colours)
 {
+    // Each source row is converted once; the output rows it covers repeat it.
+    const size_t rowBytes = size_t(width) * 3;
+    int converted = -1;
     for (int y = 0; y < height; ++y) {
-        const uint8_t *src = indices + sourceRow[y] * 320;
-        uint8_t *out = rgb.data() + size_t(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            uint32_t c = colours[src[x / scale]];
-            *out++ = uint8_t(c >> 16);
-            *out++ = uint8_t(c >> 8);
-            *out++ = uint8_t(c);
+        uint8_t *out = rgb.data() + size_t(y) * rowBytes;
+        if (sourceRow[y] == converted) {
+            std::memcpy(out, out - rowBytes, rowBytes);
+            continue;
+        }
+        converted = sourceRow[y];
+        const uint8_t *src = indices + converted * 320;
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t c = colours[src[x]];
+            for (int k = 0; k < scale; ++k) {
+                *out++ = uint8_t(c >> 16);
+                *out++ = uint8_t(c >> 8);
+                *out++ = uint8_t(c);
+            }
         }
     }
     size_t done = 0;
@@ -143,8 +174,8 @@ std::string VideoEncoder::finish(const std::string &wavPath)
         return why;
     }
     const std::string muxed = target + ".muxed-part.mp4";
-    if (std::string why = run({"-hide_banner", "-loglevel", "error", "-y", "-i", silentVideo, "-i", wavPath,
-                               "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", "-f", "mp4", muxed},
+    if (std::string why = run({"-hide_banner", "-loglevel", "error", "-y", "-i", ffmpegPath(silentVideo), "-i", ffmpegPath(wavPath),
+                               "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", "-f", "mp4", ffmpegPath(muxed)},
                               nullptr);
         !why.empty()) {
         abandon();

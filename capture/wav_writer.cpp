@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -39,16 +40,13 @@ void header(uint8_t *h, int rate, uint32_t dataBytes)
 
 WavWriter::~WavWriter()
 {
-    if (file)
-        std::fclose(file);
+    abandon();
 }
 
 std::string WavWriter::failure()
 {
     std::string why = name + ": " + std::strerror(errno);
-    if (file)
-        std::fclose(file);
-    file = nullptr;
+    abandon();
     return why;
 }
 
@@ -69,6 +67,8 @@ std::string WavWriter::open(const std::string &path, int sampleRate)
 
 std::string WavWriter::write(const int16_t *interleaved, size_t frames)
 {
+    if (!file)
+        return name + ": not open for writing";
     uint8_t buf[4096];
     size_t done = 0;
     while (done < frames) {
@@ -89,13 +89,27 @@ std::string WavWriter::write(const int16_t *interleaved, size_t frames)
 
 std::string WavWriter::finish()
 {
+    if (!file)
+        return name + ": not open for writing";
     uint8_t h[44];
     header(h, rate, static_cast<uint32_t>(dataBytes));
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file) != sizeof h)
         return failure();
     int rc = std::fclose(file);
     file = nullptr;
-    if (rc != 0)
-        return name + ": " + std::strerror(errno);
+    if (rc != 0) {
+        std::string why = name + ": " + std::strerror(errno);
+        std::remove(name.c_str());
+        return why;
+    }
     return {};
+}
+
+void WavWriter::abandon()
+{
+    if (!file)
+        return;
+    std::fclose(file);
+    file = nullptr;
+    std::remove(name.c_str());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Streams 16-bit stereo PCM into a WAV file; the sizes in the header are
-// filled in by finish().
+// filled in by finish(). A file that is not finished (an error, or the
+// writer destroyed first) is deleted.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,9 @@ public:
     std::string open(const std::string &path, int sampleRate);
     std::string write(const int16_t *interleaved, size_t frames);
     std::string finish();
+    // Closes and deletes a file that was not finished: a WAV with a wrong
+    // header is worse than none.
+    void abandon();
     bool isOpen() const { return file != nullptr; }
 
 private:

@@ -77,6 +77,21 @@ bool Tune::rewind(bool loop)
     return true;
 }
 
+double Tune::order_start_seconds(uint32_t order) const
+{
+    if (!module_ || order >= uint32_t(std::max(0, module_->get_num_orders())))
+        return -1.0;
+    // A second decoder of the same bytes, so that seeking leaves the song
+    // being rendered where it is.
+    std::ostringstream log;
+    try {
+        openmpt::module probe(bytes_, log);
+        return probe.set_position_order_row(int32_t(order), 0);
+    } catch (const std::exception &) {
+        return -1.0;
+    }
+}
+
 void Tune::set_looping(bool loop)
 {
     looping_ = loop;

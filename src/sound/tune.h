@@ -59,6 +59,12 @@ public:
     // its last notes.
     bool ended() const { return ended_; }
 
+    // Seconds from the start of the song to the first row of order `order`
+    // when played straight through, as the decoder computes it; negative if
+    // the order list has no such entry or no tune is open. Leaves the
+    // playing song untouched.
+    double order_start_seconds(uint32_t order) const;
+
 private:
     size_t render_piece(float *stereo, size_t frames);
     void update_position();

@@ -1,0 +1,94 @@
+#include "frame_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "png_writer.h"
+#include "sound/tune.h"
+
+void ScreenGrab::receive(const uint8_t *in, int pitch, const uint32_t *through, const Area &src,
+                         const Area &dst)
+{
+    if (src.left < 0 || src.top < 0 || dst.left < 0 || dst.top < 0)
+        return;
+    if (through)
+        std::memcpy(colours, through, sizeof colours);
+    const int cols = std::min({src.right - src.left, dst.right - dst.left, kScreenWidth - dst.left});
+    const int rows = std::min({src.bottom - src.top, dst.bottom - dst.top, kScreenHeight - dst.top});
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(pixels + (dst.top + y) * kScreenWidth + dst.left,
+                    in + size_t(src.top + y) * pitch + src.left, size_t(std::max(cols, 0)));
+}
+
+std::string FrameOutput::frameName(int part, int number)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "part%d-%05d.png", part, number);
+    return name;
+}
+
+std::string FrameOutput::openVideo(const std::string &path, int framesPerSecond, int scale)
+{
+    fps = framesPerSecond;
+    nextVideoFrame = 0;
+    std::string why = video.open(path, fps, scale);
+    if (!why.empty()) {
+        video.abandon();
+        return why;
+    }
+    videoOn = true;
+    return {};
+}
+
+std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions &filter)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir))
+        return dir + ": cannot make the folder" + (ec ? " (" + ec.message() + ")" : std::string());
+    framesDir = dir;
+    wanted = &filter;
+    return {};
+}
+
+// Video frame j stands at j/fps seconds and shows the frame presented last
+// at or before then: every video frame before `at` still shows `shown`.
+std::string FrameOutput::videoUpTo(int64_t at)
+{
+    while (nextVideoFrame * Tune::kRate < at * fps) {
+        if (std::string why = video.frame(shown.pixels, shown.colours); !why.empty())
+            return why;
+        ++nextVideoFrame;
+    }
+    return {};
+}
+
+std::string FrameOutput::frame(const ScreenGrab &screen, int part, int number, int64_t at)
+{
+    if (!framesDir.empty() && wanted->wanted(part, number)) {
+        const std::string path = framesDir + "/" + frameName(part, number);
+        if (std::string why = writeIndexedPng(path, screen.pixels, kScreenWidth, kScreenHeight, screen.colours);
+            !why.empty())
+            return why;
+    }
+    if (videoOn) {
+        if (std::string why = videoUpTo(at); !why.empty())
+            return why;
+        shown = screen;
+    }
+    return {};
+}
+
+std::string FrameOutput::finish(int64_t end, const std::string &wavPath)
+{
+    if (!videoOn)
+        return {};
+    videoOn = false;
+    if (std::string why = videoUpTo(end); !why.empty()) {
+        video.abandon();
+        return why;
+    }
+    return video.finish(wavPath);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Where the captured frames go: one PNG per frame, and the video, which
+// shows at each of its own frame times the show's frame presented last.
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "options.h"
+#include "video.h"
+
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+
+// Takes the place of the console: receives each frame the way the window
+// would, as palette indices with the colours they are shown in.
+class ScreenGrab : public BaseSurface {
+public:
+    void receive(const uint8_t *pixels, int pitch, const uint32_t *colours, const Area &src,
+                 const Area &dst) override;
+
+    uint8_t pixels[kScreenWidth * kScreenHeight]{};
+    uint32_t colours[256]{};
+};
+
+class FrameOutput {
+public:
+    // Each of these prepares one destination before anything is rendered,
+    // so that a missing program or an unwritable place is found at once.
+    std::string openVideo(const std::string &path, int fps, int scale);
+    // Creates the folder if missing. Only frames `filter` wants are written.
+    std::string openFrames(const std::string &dir, const CaptureOptions &filter);
+
+    // Frame `number` of part `part` (1..4), presented at instant `at`
+    // (48 kHz samples from the start; never earlier than the last one).
+    std::string frame(const ScreenGrab &screen, int part, int number, int64_t at);
+    // The show ends at `end`: the video runs up to there, with the sound
+    // muxed in from `wavPath`.
+    std::string finish(int64_t end, const std::string &wavPath);
+
+    // The name of a frame's file, without the folder: "partN-FFFFF.png".
+    static std::string frameName(int part, int number);
+
+private:
+    std::string videoUpTo(int64_t at);
+
+    std::string framesDir;
+    const CaptureOptions *wanted = nullptr;
+    bool videoOn = false;
+    VideoEncoder video;
+    int fps = 60;
+    int64_t nextVideoFrame = 0;
+    ScreenGrab shown; // the frame the video shows until the next one
+};

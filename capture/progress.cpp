@@ -1,0 +1,48 @@
+#include "progress.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
+
+} // namespace
+
+Progress::Progress(std::FILE *stream, bool on)
+    : out(stream), enabled(on), started(Clock::now()), lastDrawn(started)
+{
+}
+
+void Progress::update(double seconds)
+{
+    if (!enabled)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (now - lastDrawn < kRedrawEvery)
+        return;
+    lastDrawn = now;
+    const double wall = std::chrono::duration<double>(now - started).count();
+    const double total = std::max(expected, seconds);
+    const double fraction = total > 0 ? seconds / total : 0.0;
+    const int filled = std::clamp(int(fraction * kBarWidth), 0, kBarWidth);
+    char bar[kBarWidth + 1];
+    for (int i = 0; i < kBarWidth; ++i)
+        bar[i] = i < filled ? '#' : '.';
+    bar[kBarWidth] = '\0';
+    const double speed = wall > 0 ? seconds / wall : 0.0;
+    const double left = speed > 0 ? (total - seconds) / speed : 0.0;
+    std::fprintf(out, "\r[%s] %6.1f s of ~%.1f s, %5.1fx real time, ~%.0f s left \033[K", bar, seconds,
+                 total, speed, left);
+    std::fflush(out);
+    drawn = true;
+}
+
+void Progress::done()
+{
+    if (!drawn)
+        return;
+    std::fprintf(out, "\r\033[K");
+    std::fflush(out);
+    drawn = false;
+}

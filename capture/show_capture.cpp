@@ -1,0 +1,296 @@
+#include "show_capture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "eff.h"
+#include "eff1.h"
+#include "eff2.h"
+#include "eff3.h"
+#include "eff4.h"
+#include "embedded.h"
+#include "frame_output.h"
+#include "main.h"
+#include "soundtrack.h"
+
+namespace {
+
+constexpr int64_t kRate = Tune::kRate;
+
+constexpr int64_t periodSamples(int part)
+{
+    return int64_t(kParts[part].period * double(kRate) + 0.5);
+}
+
+constexpr bool periodsAreWholeSamples()
+{
+    for (int p = 0; p < kPartCount; ++p) {
+        const double exact = kParts[p].period * double(kRate);
+        const double off = exact - double(periodSamples(p));
+        if (off > 1e-6 || off < -1e-6)
+            return false;
+    }
+    return true;
+}
+static_assert(periodsAreWholeSamples(), "every frame period must be a whole number of 48 kHz samples");
+
+double seconds(int64_t samples)
+{
+    return double(samples) / double(kRate);
+}
+
+eff *makeEffect(int part)
+{
+    switch (part) {
+    case 0: return new eff1;
+    case 1: return new eff2;
+    case 2: return new eff3;
+    default: return new eff4;
+    }
+}
+
+// The start-up the driver does for the effects, in its order: built, the
+// lettering sheet decoded, palettes. The fire's seeds come from rand(),
+// which the program never seeds; it is put back to that unseeded sequence
+// so that every capture in one process draws the same fire.
+struct Effects {
+    std::unique_ptr<eff> part[kPartCount];
+
+    Effects(int first, int last)
+    {
+        std::srand(1);
+        for (int p = first; p <= last; ++p)
+            part[p].reset(makeEffect(p));
+        Vpcxloada(64000, reinterpret_cast<char *>(Vpismo), reinterpret_cast<const char *>(pismo), pismo_size);
+        for (int p = first; p <= last; ++p)
+            part[p]->genpal();
+    }
+};
+
+// One frame as the driver draws it, handed to `screen` in place of the console.
+void drawFrame(eff &e, Surface &surface, ScreenGrab &screen)
+{
+    const Area whole(0, 0, kScreenWidth, kScreenHeight);
+    e.setsurface(&surface);
+    e.play();
+    surface.unlock();
+    surface.copy(screen, whole, whole);
+    surface.clear();
+}
+
+// The show's expected length, for the progress bar: until order 61 starts,
+// or until part 4's frame cap, whichever comes first, and never past the
+// limit. part4Start is negative while part 4 has not begun.
+double expectedLength(const Soundtrack &sound, double part4Start, double limit)
+{
+    const PartSpec &last = kParts[kPartCount - 1];
+    if (part4Start < 0)
+        part4Start = sound.orderStart(kParts[kPartCount - 2].threshold + 1);
+    double expected = limit;
+    if (part4Start >= 0)
+        expected = std::min(expected, part4Start + last.frameCap * last.period);
+    if (const double end = sound.orderStart(last.threshold + 1); end >= 0)
+        expected = std::min(expected, end);
+    return expected;
+}
+
+// Removes a file when it goes out of scope.
+struct TempFile {
+    std::string path;
+    ~TempFile()
+    {
+        if (!path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+};
+
+// The frame loop over the whole show. Fills `run` and gives "" or a failure.
+std::string playShow(Effects &effects, Soundtrack &sound, FrameOutput &output, double limitSeconds,
+                     Progress *progress, CaptureRun &run)
+{
+    Surface surface(kScreenWidth, kScreenHeight, Format(8));
+    auto screen = std::make_unique<ScreenGrab>();
+    PartSequencer seq;
+    int64_t t = 0;
+    int64_t lastEnd = 0; // the latest frame's start plus its period
+    while (!seq.finished()) {
+        const int p = seq.part();
+        eff &e = *effects.part[p];
+        surface.palette(*e.getpal());
+        seq.enter();
+        PartRun &part = run.parts[p];
+        part.start = t;
+        for (;;) {
+            if (!(double(t) < limitSeconds * double(kRate))) {
+                run.stoppedAtLimit = true;
+                run.stoppedPart = p;
+                break;
+            }
+            if (!seq.frameDue())
+                break; // the frame cap: the next part starts now
+            const int number = e.frame;
+            drawFrame(e, surface, *screen);
+            if (std::string why = output.frame(*screen, p + 1, number, t); !why.empty())
+                return why;
+            if (std::string why = sound.advanceTo(t); !why.empty())
+                return why;
+            ++part.frames;
+            lastEnd = t + periodSamples(p);
+            if (progress)
+                progress->update(seconds(t));
+            if (!seq.frameDone(sound.position().order))
+                break; // the threshold is passed: the next part starts at this same instant
+            t += periodSamples(p);
+        }
+        part.end = t;
+        if (run.stoppedAtLimit)
+            break;
+        if (progress && p == kPartCount - 2)
+            progress->expect(expectedLength(sound, seconds(t), limitSeconds));
+    }
+    run.end = lastEnd;
+    // The last part drawn lasts until the show's end; parts after a cut
+    // drew nothing and stand where the show ended.
+    int lastDrawn = -1;
+    for (int p = 0; p < kPartCount; ++p) {
+        if (run.parts[p].frames > 0)
+            lastDrawn = p;
+        else
+            run.parts[p].start = run.parts[p].end = run.end;
+    }
+    if (lastDrawn >= 0)
+        run.parts[lastDrawn].end = run.end;
+    return {};
+}
+
+} // namespace
+
+CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
+{
+    CaptureRun run;
+    Soundtrack sound;
+    if (std::string why = sound.open(o.module); !why.empty()) {
+        run.tuneError = why;
+        return run;
+    }
+    // Every destination is checked before anything is rendered: ffmpeg and
+    // the video's place first, as they are the likeliest to be missing.
+    FrameOutput output;
+    TempFile tempWav;
+    std::string wavPath = o.wavPath;
+    if (!o.videoPath.empty()) {
+        if (std::string why = output.openVideo(o.videoPath, o.fps, o.scale); !why.empty()) {
+            run.error = why;
+            return run;
+        }
+        if (wavPath.empty())
+            wavPath = tempWav.path = o.videoPath + ".sound-part.wav";
+    }
+    if (!o.framesDir.empty())
+        if (std::string why = output.openFrames(o.framesDir, o); !why.empty()) {
+            run.error = why;
+            return run;
+        }
+    if (!wavPath.empty())
+        if (std::string why = sound.writeWav(wavPath); !why.empty()) {
+            run.error = why;
+            return run;
+        }
+
+    if (progress)
+        progress->expect(expectedLength(sound, -1.0, o.maxSeconds));
+    Effects effects(0, kPartCount - 1);
+    run.error = playShow(effects, sound, output, o.maxSeconds, progress, run);
+    if (run.error.empty())
+        run.error = sound.advanceTo(run.end);
+    if (run.error.empty())
+        run.error = sound.finishWav();
+    if (run.error.empty())
+        run.error = output.finish(run.end, wavPath);
+    if (!run.error.empty() && !o.wavPath.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(o.wavPath, ec); // finished, but the video it was for failed
+    }
+    return run;
+}
+
+CaptureRun capturePart(const CaptureOptions &o)
+{
+    CaptureRun run;
+    const int p = o.part - 1;
+    run.firstPart = run.lastPart = p;
+    FrameOutput output;
+    if (!o.framesDir.empty())
+        if (std::string why = output.openFrames(o.framesDir, o); !why.empty()) {
+            run.error = why;
+            return run;
+        }
+    Effects effects(p, p);
+    eff &e = *effects.part[p];
+    Surface surface(kScreenWidth, kScreenHeight, Format(8));
+    surface.palette(*e.getpal());
+    auto screen = std::make_unique<ScreenGrab>();
+    int64_t t = 0;
+    for (int i = 0; i < o.count; ++i, t += periodSamples(p)) {
+        const int number = e.frame;
+        drawFrame(e, surface, *screen);
+        if (std::string why = output.frame(*screen, o.part, number, t); !why.empty()) {
+            run.error = why;
+            return run;
+        }
+    }
+    run.parts[p] = {o.count, 0, t};
+    run.end = t;
+    return run;
+}
+
+void printSummary(std::FILE *out, const CaptureRun &run)
+{
+    for (int p = run.firstPart; p <= run.lastPart; ++p) {
+        const PartRun &part = run.parts[p];
+        std::fprintf(out, "part %d: %d frames, %.3f s to %.3f s\n", p + 1, part.frames, seconds(part.start),
+                     seconds(part.end));
+    }
+    std::fprintf(out, "total: %.3f s\n", seconds(run.end));
+}
+
+int captureMain(int argc, const char *const *argv)
+{
+    CaptureOptions o;
+    if (std::string why = parseCaptureOptions(argc, argv, o); !why.empty()) {
+        std::fprintf(stderr, "error: %s\n(korviltane-capture --help lists the options)\n", why.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(captureUsage, stdout);
+        return 0;
+    }
+    Progress progress(stderr, isatty(2) != 0);
+    const CaptureRun run = o.part != 0 ? capturePart(o) : captureShow(o, &progress);
+    progress.done();
+    if (!run.tuneError.empty()) {
+        // The player's own words for a tune it cannot load.
+        std::printf("\nMIDAS error: %s\n", run.tuneError.c_str());
+        return 1;
+    }
+    if (!run.error.empty()) {
+        std::fprintf(stderr, "error: %s\n", run.error.c_str());
+        return 1;
+    }
+    printSummary(stdout, run);
+    if (run.stoppedAtLimit) {
+        const int p = run.stoppedPart;
+        std::fprintf(stderr,
+                     "stopped at --max-seconds %g: the song position never went above %u, so part %d "
+                     "would have run for ever; what was written is complete\n",
+                     o.maxSeconds, unsigned(kParts[p].threshold), p + 1);
+        return 3;
+    }
+    return 0;
+}
