@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include <SDL.h>
+
 #include "console/console.h"
 #include "console/console_probe.h"
-
-#include <SDL.h>
 #include "eff.h"
 
 namespace {
