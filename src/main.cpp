@@ -84,6 +84,9 @@ void playParts(eff *const effects[kPartCount], Console &console, Surface &surfac
         eff *e = effects[seq.part()];
         enterPart(e, console, surface);
         seq.enter();
+        // frameDue() holds each part's loop shape: the first part looks at
+        // the ESC flag after every frame, the others before every frame,
+        // and the last also stops after its frame cap.
         while (seq.frameDue()) {
             const double t0 = timer.time();
             if (e->ESCkey(console))
