@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "png_writer.h"
 #include "sound/tune.h"
 
 void ScreenGrab::receive(const uint8_t *in, int pitch, const uint32_t *through, const Area &src,
@@ -50,6 +49,7 @@ std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions
         return dir + ": cannot make the folder" + (ec ? " (" + ec.message() + ")" : std::string());
     framesDir = dir;
     wanted = &filter;
+    pngs = std::make_unique<PngQueue>(kScreenWidth, kScreenHeight);
     return {};
 }
 
@@ -68,8 +68,7 @@ std::string FrameOutput::videoUpTo(int64_t at)
 std::string FrameOutput::frame(const ScreenGrab &screen, int part, int number, int64_t at)
 {
     if (!framesDir.empty() && wanted->wanted(part, number)) {
-        const std::string path = framesDir + "/" + frameName(part, number);
-        if (std::string why = writeIndexedPng(path, screen.pixels, kScreenWidth, kScreenHeight, screen.colours);
+        if (std::string why = pngs->put(framesDir + "/" + frameName(part, number), screen.pixels, screen.colours);
             !why.empty())
             return why;
     }
@@ -83,6 +82,9 @@ std::string FrameOutput::frame(const ScreenGrab &screen, int part, int number, i
 
 std::string FrameOutput::finish(int64_t end, const std::string &wavPath)
 {
+    if (pngs)
+        if (std::string why = pngs->drain(); !why.empty())
+            return why;
     if (!videoOn)
         return {};
     videoOn = false;

@@ -3,10 +3,12 @@
 // shows at each of its own frame times the show's frame presented last.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
 #include "options.h"
+#include "png_queue.h"
 #include "video.h"
 
 inline constexpr int kScreenWidth = 320;
@@ -34,8 +36,8 @@ public:
     // Frame `number` of part `part` (1..4), presented at instant `at`
     // (48 kHz samples from the start; never earlier than the last one).
     std::string frame(const ScreenGrab &screen, int part, int number, int64_t at);
-    // The show ends at `end`: the video runs up to there, with the sound
-    // muxed in from `wavPath`.
+    // The show ends at `end`: the frames queued are written, and the video
+    // runs up to there, with the sound muxed in from `wavPath`.
     std::string finish(int64_t end, const std::string &wavPath);
 
     // The name of a frame's file, without the folder: "partN-FFFFF.png".
@@ -45,6 +47,7 @@ private:
     std::string videoUpTo(int64_t at);
 
     std::string framesDir;
+    std::unique_ptr<PngQueue> pngs;
     const CaptureOptions *wanted = nullptr;
     bool videoOn = false;
     VideoEncoder video;

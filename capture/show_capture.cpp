@@ -245,6 +245,7 @@ CaptureRun capturePart(const CaptureOptions &o)
             return run;
         }
     }
+    run.error = output.finish(t, "");
     run.parts[p] = {o.count, 0, t};
     run.end = t;
     return run;

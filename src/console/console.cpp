@@ -223,16 +223,22 @@ void Console::receive(const uint8_t *pixels, int pitch, const uint32_t *through,
 {
     if (!window)
         throw Error("the console is not open");
+    convertIndexedFrame(pixels, pitch, through ? through : colours, src, dst, window->frame.get(), window->width,
+                        window->height);
+}
+
+void convertIndexedFrame(const uint8_t *pixels, int pitch, const uint32_t *colours, const Area &src,
+                         const Area &dst, uint32_t *frame, int frameWidth, int frameHeight)
+{
     if (src.left < 0 || src.top < 0 || dst.left < 0 || dst.top < 0)
         return;
-    const uint32_t *pal = through ? through : colours;
-    const int cols = std::min({src.right - src.left, dst.right - dst.left, window->width - dst.left});
-    const int rows = std::min({src.bottom - src.top, dst.bottom - dst.top, window->height - dst.top});
+    const int cols = std::min({src.right - src.left, dst.right - dst.left, frameWidth - dst.left});
+    const int rows = std::min({src.bottom - src.top, dst.bottom - dst.top, frameHeight - dst.top});
     for (int y = 0; y < rows; ++y) {
         const uint8_t *in = pixels + size_t(src.top + y) * pitch + src.left;
-        uint32_t *out = window->frame.get() + size_t(dst.top + y) * window->width + dst.left;
+        uint32_t *out = frame + size_t(dst.top + y) * frameWidth + dst.left;
         for (int x = 0; x < cols; ++x)
-            out[x] = pal[in[x]];
+            out[x] = colours[in[x]];
     }
 }
 

@@ -102,6 +102,13 @@ private:
     double stoppedAt = 0.0;
 };
 
+// What the console does with every frame it receives: the 8-bit pixels of
+// `src` (rows `pitch` bytes apart) looked up in `colours` into the
+// 0x00RRGGBB frame (frameWidth x frameHeight) at `dst`, clipped to the frame
+// and both areas. Needs no window.
+void convertIndexedFrame(const uint8_t *pixels, int pitch, const uint32_t *colours, const Area &src,
+                         const Area &dst, uint32_t *frame, int frameWidth, int frameHeight);
+
 class Console : public BaseSurface {
 public:
     Console();
