@@ -1,8 +1,10 @@
 #include "show_capture.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,6 +22,27 @@
 namespace {
 
 constexpr int64_t kRate = Tune::kRate;
+
+// Ctrl+C or a termination request: the capture stops after the frame it is
+// on and removes what it had not finished (the WAV, the video's temporary
+// files); frames already written stay.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void onStopSignal(int)
+{
+    stopRequested = 1;
+}
+
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+const char kInterrupted[] = "interrupted; the frames written so far are kept, nothing else";
 
 constexpr int64_t periodSamples(int part)
 {
@@ -132,6 +155,8 @@ std::string playShow(Effects &effects, Soundtrack &sound, FrameOutput &output, d
                 run.stoppedPart = p;
                 break;
             }
+            if (stopRequested)
+                return kInterrupted;
             if (!seq.frameDue())
                 break; // the frame cap: the next part starts now
             const int number = e.frame;
@@ -238,6 +263,10 @@ CaptureRun capturePart(const CaptureOptions &o)
     auto screen = std::make_unique<ScreenGrab>();
     int64_t t = 0;
     for (int i = 0; i < o.count; ++i, t += periodSamples(p)) {
+        if (stopRequested) {
+            run.error = kInterrupted;
+            return run;
+        }
         const int number = e.frame;
         drawFrame(e, surface, *screen);
         if (std::string why = output.frame(*screen, o.part, number, t); !why.empty()) {
@@ -272,6 +301,7 @@ int captureMain(int argc, const char *const *argv)
         std::fputs(captureUsage, stdout);
         return 0;
     }
+    catchStopSignals();
     Progress progress(stderr, isatty(2) != 0);
     const CaptureRun run = o.part != 0 ? capturePart(o) : captureShow(o, &progress);
     progress.done();
