@@ -286,6 +286,30 @@ TEST(CaptureFrames, OnlyWritesTheListedFrames)
                                                                 "part2-00004.png", "part4-00000.png"}));
 }
 
+// A part run alone draws the same frames as that part does in the show, so
+// that other front ends can be checked against it.
+TEST(CaptureFrames, PartAloneMatchesTheShow)
+{
+    Scratch s("alone");
+    CaptureOptions show = optionsFor(writeTune(s.dir, 64, 4));
+    show.framesDir = (s.dir / "show").string();
+    ASSERT_EQ(parseFrameList("1:0-2,2:0-2,3:0-2,4:0-2", show.only), "");
+    ASSERT_EQ(captureShow(show, nullptr).error, "");
+    for (int part = 1; part <= 4; ++part) {
+        CaptureOptions alone;
+        alone.part = part;
+        alone.count = 3;
+        alone.framesDir = (s.dir / "alone").string();
+        ASSERT_EQ(capturePart(alone).error, "");
+        for (int f = 0; f < 3; ++f) {
+            const std::string name = FrameOutput::frameName(part, f);
+            const auto frame = slurp(s.dir / "show" / name);
+            EXPECT_FALSE(frame.empty()) << name;
+            EXPECT_EQ(slurp(s.dir / "alone" / name), frame) << name;
+        }
+    }
+}
+
 // Two runs with the same tune give the same bytes: every frame and the WAV,
 // which runs from 0 to the end of the last frame.
 TEST(CaptureFrames, TwoRunsGiveIdenticalFiles)
