@@ -164,6 +164,13 @@ TEST(CaptureFiles, WavHeaderAndSamples)
     EXPECT_EQ(b[50], 0x00);
     EXPECT_EQ(b[51], 0x80);
     EXPECT_NE(WavWriter().open((dir / "missing/a.wav").string(), 48000), "");
+    {
+        // Never finished: its header would be wrong, so it is not kept.
+        WavWriter unfinished;
+        ASSERT_EQ(unfinished.open((dir / "cut.wav").string(), 48000), "");
+        ASSERT_EQ(unfinished.write(samples, 3), "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "cut.wav"));
     fs::remove_all(dir);
 }
 
