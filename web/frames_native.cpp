@@ -1,6 +1,8 @@
 // Writes one part's frames, as the native library draws them, to standard
 // output: the 256 palette words (little-endian), then each frame's 64000
 // indices. Usage: korviltane-webframes PART COUNT
+// With "rand COUNT", writes the first COUNT values of rand() as a program
+// that never seeds it gets them, one a line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,6 +27,11 @@ int main(int argc, char **argv)
     if (argc != 3) {
         std::fprintf(stderr, "usage: korviltane-webframes PART COUNT\n");
         return 2;
+    }
+    if (std::string(argv[1]) == "rand") {
+        for (int i = 0, n = std::atoi(argv[2]); i < n; ++i)
+            std::printf("%d\n", std::rand());
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     int part = std::atoi(argv[1]);
     int count = std::atoi(argv[2]);

@@ -99,6 +99,13 @@ EMSCRIPTEN_KEEPALIVE int kv_test_begin(int part)
 
 EMSCRIPTEN_KEEPALIVE const uint8_t *kv_test_frame() { return single ? single->frame() : nullptr; }
 EMSCRIPTEN_KEEPALIVE const uint32_t *kv_test_palette() { return single ? single->palette() : nullptr; }
-EMSCRIPTEN_KEEPALIVE int kv_test_rand() { return std::rand(); }
+// The next rand() value; with `restart` non-zero, from the start of the
+// sequence a program that never seeds gets.
+EMSCRIPTEN_KEEPALIVE int kv_test_rand(int restart)
+{
+    if (restart)
+        std::srand(1);
+    return std::rand();
+}
 
 }
