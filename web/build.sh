@@ -12,7 +12,10 @@ dist=$web/dist
 # emcc's optimiser runs under node and needs Debian's node modules.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-emcmake cmake -S "$web/wasm" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Configured once; cmake --build reconfigures by itself when a list changes.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    emcmake cmake -S "$web/wasm" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" -j 2
 [ "${1:-}" = "--wasm-only" ] && exit 0
 
