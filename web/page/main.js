@@ -243,6 +243,16 @@ window.korviltane = {
   get frames() { return page.frames },
   get parts() { return page.parts.slice() },
   get latency() { return latencyMs() },
+  // The show's last frame through its palette as RGBA bytes.
+  frameRgba() {
+    const m = page.wasm
+    const out = new Uint8ClampedArray(320 * 200 * 4)
+    for (let i = 0; i < 64000; i++) {
+      const c = m.HEAPU32[(m._kv_palette() >> 2) + m.HEAPU8[m._kv_pixels() + i]]
+      out.set([(c >> 16) & 255, (c >> 8) & 255, c & 255, 255], i * 4)
+    }
+    return out
+  },
   useTune,
 }
 
