@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,8 +11,8 @@ namespace {
 // A PCX file: 128 header bytes, the given run-length data, marker and palette.
 std::vector<char> pcxFile(std::vector<unsigned char> data)
 {
-    std::vector<char> f(128, 0);
-    f.insert(f.end(), data.begin(), data.end());
+    std::vector<char> f(128 + data.size(), 0);
+    std::copy(data.begin(), data.end(), f.begin() + 128);
     f.push_back(12);
     for (int i = 0; i < 768; ++i)
         f.push_back(static_cast<char>(i % 251));
@@ -27,6 +28,7 @@ TEST(Pcx, RunsAndLiterals)
         std::vector<unsigned char> data;
         int limit;
         std::vector<unsigned char> expect; // decoded bytes, then untouched 0xEE
+        bool truncated = false;            // the source ends with the data
     };
     const Case cases[] = {
         {"run byte 193 then 255 is one pixel 255", {193, 255}, 1, {255}},
@@ -34,16 +36,13 @@ TEST(Pcx, RunsAndLiterals)
         {"literal pixels", {1, 2, 3}, 3, {1, 2, 3}},
         {"negative limit decodes nothing", {1, 2}, -1, {}},
         {"run clipped at the limit", {0xC0 | 10, 9}, 4, {9, 9, 9, 9}},
-        {"source ends before the limit", {4, 5}, 6, {4, 5}},
-        {"run byte without value at the end", {6, 0xC5}, 6, {6}},
+        {"source ends before the limit", {4, 5}, 6, {4, 5}, true},
+        {"run byte without value at the end", {6, 0xC5}, 6, {6}, true},
     };
     for (const Case &c : cases) {
         std::vector<char> file = pcxFile(c.data);
-        // Truncate the trailing palette away for the short-source cases so
-        // the decoder must stop at the given length.
-        int len = int(file.size());
-        if (std::string(c.what).find("source ends") == 0 || std::string(c.what).find("run byte without") == 0)
-            len = 128 + int(c.data.size());
+        // Without the trailing palette the decoder must stop at the length.
+        int len = c.truncated ? 128 + int(c.data.size()) : int(file.size());
         std::vector<char> dest(80, char(0xEE));
         Vpcxloada(c.limit, dest.data(), file.data(), len);
         for (size_t i = 0; i < c.expect.size(); ++i)

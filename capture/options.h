@@ -1,0 +1,38 @@
+#pragma once
+// Command line of the capture tool.
+
+#include <string>
+#include <vector>
+
+// Frames from..to (inclusive) of one part, 1..4.
+struct FrameRange {
+    int part;
+    int from;
+    int to;
+};
+
+struct CaptureOptions {
+    std::string module = "korvil.xm";
+    std::string framesDir;             // empty: no frames written
+    std::vector<FrameRange> only;      // empty: every frame
+    int part = 0;                      // 1..4: that part alone, no tune
+    int count = 0;                     // frames of that part
+    std::string wavPath;
+    std::string videoPath;
+    int fps = 60;
+    int scale = 3;
+    double maxSeconds = 600.0;
+    bool help = false;
+
+    // Whether frame `frame` of part `part` is to be written.
+    bool wanted(int part, int frame) const;
+};
+
+// Parses "N:F" or "N:F-G" items separated by commas. Returns an empty
+// string on success, else a message naming the bad item.
+std::string parseFrameList(const std::string &text, std::vector<FrameRange> &out);
+
+// Parses argv[1..]. Returns an empty string on success, else a message.
+std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOptions &out);
+
+extern const char captureUsage[];

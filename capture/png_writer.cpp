@@ -1,0 +1,63 @@
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+// Runs libpng over rows; colour type and palette set up by `setup`.
+template <class Setup>
+std::string writePng(const std::string &path, const uint8_t *rows, int stride, int height, Setup setup)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        return path + ": " + std::strerror(errno);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return path + ": out of memory";
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return path + ": cannot write the picture";
+    }
+    png_init_io(png, file.get());
+    setup(png, info);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, rows + size_t(y) * stride);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
+        return path + ": " + std::strerror(errno);
+    return {};
+}
+
+} // namespace
+
+std::string writeIndexedPng(const std::string &path, const uint8_t *pixels, int width, int height,
+                            const uint32_t *colours)
+{
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i) {
+        palette[i].red = (colours[i] >> 16) & 0xFF;
+        palette[i].green = (colours[i] >> 8) & 0xFF;
+        palette[i].blue = colours[i] & 0xFF;
+    }
+    return writePng(path, pixels, width, height, [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, palette, 256);
+    });
+}

@@ -1,0 +1,183 @@
+#include "video.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+extern char **environ;
+
+std::string findOnPath(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+        struct stat st{};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+VideoEncoder::~VideoEncoder()
+{
+    abandon();
+}
+
+// Starts ffmpeg with the given arguments (no shell involved); with stdinFd,
+// returns the write end of a pipe to its standard input there.
+std::string VideoEncoder::run(const std::vector<std::string> &args, int *stdinFd)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(ffmpeg.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int fds[2] = {-1, -1};
+    if (stdinFd) {
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    int rc = posix_spawn(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdinFd) {
+        close(fds[0]);
+        if (rc != 0)
+            close(fds[1]);
+        else
+            *stdinFd = fds[1];
+    }
+    if (rc != 0) {
+        child = -1;
+        return "cannot start " + ffmpeg + ": " + std::strerror(rc);
+    }
+    return {};
+}
+
+std::string VideoEncoder::wait(const char *what)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    child = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::string("ffmpeg failed while ") + what;
+    return {};
+}
+
+std::string VideoEncoder::open(const std::string &path, int framesPerSecond, int pixelScale)
+{
+    ffmpeg = findOnPath("ffmpeg");
+    if (ffmpeg.empty())
+        return "--video needs the ffmpeg program, which is not on the PATH (on Debian: apt-get install ffmpeg)";
+    target = path;
+    silentVideo = path + ".video-part.mp4";
+    fps = framesPerSecond;
+    scale = pixelScale;
+    width = 320 * scale;
+    height = 240 * scale;
+    rgb.assign(size_t(width) * height * 3, 0);
+    // 200 rows shown as 240*scale rows: nearest source row for every output row.
+    sourceRow.resize(height);
+    for (int y = 0; y < height; ++y)
+        sourceRow[y] = y * 200 / height;
+
+    signal(SIGPIPE, SIG_IGN); // a dying ffmpeg must give a write error, not kill us
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    return run({"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                "-s", size, "-r", std::to_string(fps), "-i", "-", "-c:v", "libx264", "-preset", "medium",
+                "-crf", "16", "-pix_fmt", "yuv420p", "-threads", "1", "-an", "-f", "mp4", silentVideo},
+               &pipeFd);
+}
+
+std::string VideoEncoder::frame(const uint8_t *indices, const uint32_t *colours)
+{
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *src = indices + sourceRow[y] * 320;
+        uint8_t *out = rgb.data() + size_t(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            uint32_t c = colours[src[x / scale]];
+            *out++ = uint8_t(c >> 16);
+            *out++ = uint8_t(c >> 8);
+            *out++ = uint8_t(c);
+        }
+    }
+    size_t done = 0;
+    while (done < rgb.size()) {
+        ssize_t n = write(pipeFd, rgb.data() + done, rgb.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::string("ffmpeg stopped taking frames: ") + std::strerror(errno);
+        done += size_t(n);
+    }
+    return {};
+}
+
+std::string VideoEncoder::finish(const std::string &wavPath)
+{
+    close(pipeFd);
+    pipeFd = -1;
+    if (std::string why = wait("encoding the pictures"); !why.empty()) {
+        abandon();
+        return why;
+    }
+    const std::string muxed = target + ".muxed-part.mp4";
+    if (std::string why = run({"-hide_banner", "-loglevel", "error", "-y", "-i", silentVideo, "-i", wavPath,
+                               "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", "-f", "mp4", muxed},
+                              nullptr);
+        !why.empty()) {
+        abandon();
+        return why;
+    }
+    std::string why = wait("adding the sound");
+    std::error_code ec;
+    std::filesystem::remove(silentVideo, ec);
+    if (why.empty()) {
+        std::filesystem::rename(muxed, target, ec);
+        if (ec)
+            why = target + ": " + ec.message();
+    }
+    if (!why.empty())
+        std::filesystem::remove(muxed, ec);
+    return why;
+}
+
+void VideoEncoder::abandon()
+{
+    if (pipeFd >= 0) {
+        close(pipeFd);
+        pipeFd = -1;
+    }
+    if (child > 0) {
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        child = -1;
+    }
+    std::error_code ec;
+    if (!silentVideo.empty()) {
+        std::filesystem::remove(silentVideo, ec);
+        std::filesystem::remove(target + ".muxed-part.mp4", ec);
+    }
+}

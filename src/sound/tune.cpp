@@ -1,0 +1,142 @@
+#include "sound/tune.h"
+
+#include "sound/xmcheck.h"
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+// Rendering goes in pieces of this many frames so that the loop count sees
+// every return to the restart position; the samples do not depend on it.
+constexpr size_t kPieceFrames = 256;
+
+int16_t to_int16(float sample)
+{
+    if (std::isnan(sample))
+        return 0;
+    return int16_t(std::clamp(sample * 32768.0f, -32768.0f, 32767.0f));
+}
+
+} // namespace
+
+Tune::Tune() = default;
+Tune::~Tune() = default;
+
+bool Tune::open(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    module_.reset();
+    error_ = read_module_file(path, bytes);
+    if (!error_.empty())
+        return false;
+    return open_bytes(path, bytes);
+}
+
+bool Tune::open_bytes(const std::string &name, const std::vector<uint8_t> &bytes)
+{
+    module_.reset();
+    bytes_.clear();
+    position_ = {};
+    frames_ = 0;
+    ended_ = false;
+    past_end_ = false;
+    error_ = xm_structure_problem(bytes.data(), bytes.size());
+    if (!error_.empty()) {
+        error_ = name + ": " + error_;
+        return false;
+    }
+    // The decoder's own log would go to the terminal; its warnings are of no
+    // use to the audience.
+    std::ostringstream log;
+    try {
+        module_ = std::make_unique<openmpt::module>(bytes, log);
+    } catch (const std::exception &e) {
+        error_ = name + ": damaged or unsupported XM file (the decoder says: " + e.what() + ")";
+        return false;
+    }
+    bytes_ = bytes;
+    name_ = name;
+    set_looping(false);
+    update_position();
+    return true;
+}
+
+bool Tune::rewind(bool loop)
+{
+    if (!module_)
+        return false;
+    std::vector<uint8_t> bytes = std::move(bytes_);
+    if (!open_bytes(name_, bytes))
+        return false;
+    set_looping(loop);
+    return true;
+}
+
+void Tune::set_looping(bool loop)
+{
+    looping_ = loop;
+    if (module_)
+        module_->set_repeat_count(loop ? -1 : 0);
+}
+
+size_t Tune::render_piece(float *stereo, size_t frames)
+{
+    size_t got = 0;
+    if (module_ && !ended_) {
+        got = module_->read_interleaved_stereo(kRate, frames, stereo);
+        ended_ = got < frames;
+        update_position();
+    }
+    std::fill(stereo + 2 * got, stereo + 2 * frames, 0.0f);
+    frames_ += frames;
+    return got;
+}
+
+size_t Tune::render(float *stereo, size_t frames)
+{
+    size_t song = 0;
+    for (size_t done = 0; done < frames;) {
+        size_t piece = std::min(kPieceFrames, frames - done);
+        song += render_piece(stereo + 2 * done, piece);
+        done += piece;
+    }
+    return song;
+}
+
+size_t Tune::render(int16_t *stereo, size_t frames)
+{
+    scratch_.resize(2 * kPieceFrames);
+    size_t song = 0;
+    for (size_t done = 0; done < frames;) {
+        size_t piece = std::min(kPieceFrames, frames - done);
+        song += render_piece(scratch_.data(), piece);
+        for (size_t i = 0; i < 2 * piece; ++i)
+            stereo[2 * done + i] = to_int16(scratch_[i]);
+        done += piece;
+    }
+    return song;
+}
+
+void Tune::update_position()
+{
+    if (past_end_)
+        return;
+    TunePosition now;
+    now.order = uint32_t(std::max(0, module_->get_current_order()));
+    now.pattern = uint32_t(std::max(0, module_->get_current_pattern()));
+    now.row = uint32_t(std::max(0, module_->get_current_row()));
+    bool wentBack = now.order < position_.order;
+    // An unlooped song that goes back has ended: the decoder lets the last
+    // notes fade out while it already reports the restart position.
+    if (wentBack && !looping_) {
+        past_end_ = true;
+        return;
+    }
+    now.loops = position_.loops + (wentBack ? 1 : 0);
+    position_ = now;
+}

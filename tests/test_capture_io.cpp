@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "options.h"
+#include "png_writer.h"
+#include "video.h"
+#include "wav_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratchDir(const char *name)
+{
+    fs::path d = fs::temp_directory_path() / ("korv-" + std::string(name) + "-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+}
+
+std::vector<unsigned char> slurp(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+TEST(CaptureOptions, FrameLists)
+{
+    struct Case {
+        const char *text;
+        std::vector<FrameRange> expect; // empty: an error is expected
+    };
+    const Case cases[] = {
+        {"1:0", {{1, 0, 0}}},
+        {"2:10-20,4:7", {{2, 10, 20}, {4, 7, 7}}},
+        {"3:5-5", {{3, 5, 5}}},
+        {"", {}},
+        {"0:1", {}},
+        {"5:1", {}},
+        {"1:", {}},
+        {"1:-3", {}},
+        {"1:9-2", {}},
+        {"1:2,", {}},
+        {"1:2,,3:4", {}},
+        {"x:1", {}},
+        {"1:1e3", {}},
+        {"1:+4", {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<FrameRange> got;
+        std::string why = parseFrameList(c.text, got);
+        if (c.expect.empty()) {
+            EXPECT_FALSE(why.empty()) << "'" << c.text << "' should be refused";
+            continue;
+        }
+        ASSERT_TRUE(why.empty()) << c.text << ": " << why;
+        ASSERT_EQ(got.size(), c.expect.size()) << c.text;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].part, c.expect[i].part) << c.text;
+            EXPECT_EQ(got[i].from, c.expect[i].from) << c.text;
+            EXPECT_EQ(got[i].to, c.expect[i].to) << c.text;
+        }
+    }
+}
+
+TEST(CaptureOptions, CommandLine)
+{
+    struct Case {
+        std::vector<const char *> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"--frames", "out", "--only", "1:3,2:0-9"}, true},
+        {{"--part", "3", "--count", "10", "--frames", "x"}, true},
+        {{"--wav", "a.wav", "--video", "a.mp4", "--fps", "30", "--scale", "2"}, true},
+        {{"--max-seconds", "12.5"}, true},
+        {{"--part", "3"}, false},
+        {{"--count", "3"}, false},
+        {{"--part", "2", "--count", "5", "--wav", "a.wav"}, false},
+        {{"--only", "1:1"}, false},
+        {{"--fps", "0"}, false},
+        {{"--max-seconds", "-1"}, false},
+        {{"--max-seconds", "nan"}, false},
+        {{"--frames"}, false},
+        {{"--bogus", "1"}, false},
+        {{"stray"}, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> argv{"korviltane-capture"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CaptureOptions o;
+        std::string why = parseCaptureOptions(int(argv.size()), argv.data(), o);
+        EXPECT_EQ(why.empty(), c.ok) << (c.args.empty() ? "" : c.args[0]) << ": " << why;
+    }
+    CaptureOptions o;
+    const char *argv[] = {"x", "--frames", "d", "--only", "2:4-6"};
+    ASSERT_EQ(parseCaptureOptions(5, argv, o), "");
+    EXPECT_TRUE(o.wanted(2, 4));
+    EXPECT_TRUE(o.wanted(2, 6));
+    EXPECT_FALSE(o.wanted(2, 7));
+    EXPECT_FALSE(o.wanted(1, 5));
+}
+
+TEST(CaptureFiles, IndexedPngKeepsIndicesAndPalette)
+{
+    fs::path dir = scratchDir("png");
+    std::vector<uint8_t> pixels(320 * 200);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7 + i / 320);
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i ^ 0x5A);
+    fs::path file = dir / "f.png";
+    ASSERT_EQ(writeIndexedPng(file.string(), pixels.data(), 320, 200, colours), "");
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+    EXPECT_EQ(image.width, 320u);
+    EXPECT_EQ(image.height, 200u);
+    EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+    std::vector<uint8_t> map(PNG_IMAGE_COLORMAP_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, map.data()));
+    for (size_t i = 0; i < pixels.size(); i += 97) {
+        int k = back[i];
+        uint32_t rgb = uint32_t(map[3 * k]) << 16 | uint32_t(map[3 * k + 1]) << 8 | map[3 * k + 2];
+        EXPECT_EQ(rgb, colours[pixels[i]]) << "pixel " << i;
+    }
+    EXPECT_NE(writeIndexedPng((dir / "no/such/dir/f.png").string(), pixels.data(), 320, 200, colours), "");
+    fs::remove_all(dir);
+}
+
+TEST(CaptureFiles, WavHeaderAndSamples)
+{
+    fs::path dir = scratchDir("wav");
+    fs::path file = dir / "a.wav";
+    WavWriter w;
+    ASSERT_EQ(w.open(file.string(), 48000), "");
+    const int16_t samples[] = {1, -1, 32767, -32768, 258, -259};
+    ASSERT_EQ(w.write(samples, 3), "");
+    ASSERT_EQ(w.finish(), "");
+    std::vector<unsigned char> b = slurp(file);
+    ASSERT_EQ(b.size(), 44u + 12u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(b[4] | b[5] << 8, 36 + 12);
+    EXPECT_EQ(b[22], 2);                                   // channels
+    EXPECT_EQ(b[24] | b[25] << 8 | b[26] << 16, 48000);    // rate
+    EXPECT_EQ(b[34], 16);                                  // bits
+    EXPECT_EQ(b[40], 12);                                  // data bytes
+    EXPECT_EQ(b[44], 1);
+    EXPECT_EQ(b[46], 0xFF);
+    EXPECT_EQ(b[47], 0xFF);
+    EXPECT_EQ(b[50], 0x00);
+    EXPECT_EQ(b[51], 0x80);
+    EXPECT_NE(WavWriter().open((dir / "missing/a.wav").string(), 48000), "");
+    fs::remove_all(dir);
+}
+
+TEST(CaptureVideo, MissingFfmpegIsAClearErrorAndLeavesNothing)
+{
+    fs::path dir = scratchDir("noffmpeg");
+    const char *old = std::getenv("PATH");
+    std::string saved = old ? old : "";
+    setenv("PATH", dir.c_str(), 1);
+    VideoEncoder video;
+    std::string why = video.open((dir / "show.mp4").string(), 60, 3);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_NE(why.find("ffmpeg"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
+}
+
+TEST(CaptureVideo, EncodesPicturesAndSound)
+{
+    if (findOnPath("ffmpeg").empty() || findOnPath("ffprobe").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    fs::path dir = scratchDir("video");
+    fs::path wav = dir / "a.wav";
+    WavWriter w;
+    ASSERT_EQ(w.open(wav.string(), 48000), "");
+    std::vector<int16_t> tone(48000 / 2 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t((i / 2 % 100) * 100);
+    ASSERT_EQ(w.write(tone.data(), tone.size() / 2), "");
+    ASSERT_EQ(w.finish(), "");
+
+    VideoEncoder video;
+    fs::path mp4 = dir / "show.mp4";
+    ASSERT_EQ(video.open(mp4.string(), 10, 1), "");
+    std::vector<uint8_t> picture(64000);
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = uint32_t(i) * 0x010101;
+    for (int f = 0; f < 5; ++f) {
+        std::fill(picture.begin(), picture.end(), uint8_t(f * 50));
+        ASSERT_EQ(video.frame(picture.data(), colours), "");
+    }
+    ASSERT_EQ(video.finish(wav.string()), "");
+    EXPECT_TRUE(fs::exists(mp4));
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 2u) << "temporary files left behind";
+
+    std::string cmd = "ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 '" +
+                      mp4.string() + "'";
+    std::FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = {};
+    std::string out;
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    pclose(p);
+    EXPECT_NE(out.find("h264,320,240,yuv420p"), std::string::npos) << out;
+    EXPECT_NE(out.find("aac"), std::string::npos) << out;
+    fs::remove_all(dir);
+}

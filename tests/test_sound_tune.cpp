@@ -1,0 +1,310 @@
+// The module file check and the offline renderer.
+
+#include "sound/tune.h"
+#include "sound/xmcheck.h"
+#include "test_sound_xm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Layout of make_xm() with its defaults: song header to 336, one pattern of
+// 9 + 10 bytes to 355, the instrument header to 618, its sample header to
+// 658 and 32 bytes of sample data to 690.
+constexpr size_t kFullSize = 690;
+
+void set16(Bytes &b, size_t at, unsigned v)
+{
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+void set32(Bytes &b, size_t at, uint32_t v)
+{
+    set16(b, at, v & 0xffff);
+    set16(b, at + 2, v >> 16);
+}
+
+Bytes cut(size_t n)
+{
+    Bytes b = make_xm();
+    b.resize(n);
+    return b;
+}
+
+Bytes changed(const std::function<void(Bytes &)> &change)
+{
+    Bytes b = make_xm();
+    change(b);
+    return b;
+}
+
+struct Fixture {
+    const char *name;
+    Bytes bytes;
+    std::string problem;
+};
+
+TEST(XmCheck, FindsEveryDamagedPartAndAcceptsSoundFiles)
+{
+    TestXm noInstrument;
+    noInstrument.instrument = false;
+    Bytes missingPattern = make_xm(noInstrument);
+    set16(missingPattern, 70, 2);
+    Bytes trailing = make_xm();
+    trailing.insert(trailing.end(), 100, 0xEE);
+
+    const Fixture fixtures[] = {
+        {"sound with instrument", make_xm(), ""},
+        {"sound without instrument", make_xm(noInstrument), ""},
+        {"trailing bytes", trailing, ""},
+        {"empty", {}, "file is empty"},
+        {"other format", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}, "not an Extended Module (XM) file"},
+        {"no end-of-text byte", changed([](Bytes &b) { b[37] = ' '; }), "not an Extended Module (XM) file"},
+        {"first byte only", cut(1), "truncated (header says 80 bytes, file has 1)"},
+        {"cut in song header", cut(70), "truncated (header says 80 bytes, file has 70)"},
+        {"cut in order table", cut(82), "truncated (header says 84 bytes, file has 82)"},
+        {"old version", changed([](Bytes &b) { set16(b, 58, 0x0103); }),
+         "unsupported XM version 1.03 (only 1.04 can be played)"},
+        {"song too long", changed([](Bytes &b) { set16(b, 64, 300); }), "damaged (song length 300, at most 256)"},
+        {"header size past the end", changed([](Bytes &b) { set32(b, 60, 5000); }),
+         "truncated (header says 5060 bytes, file has 690)"},
+        {"cut in pattern header", cut(340), "truncated (header says 345 bytes, file has 340)"},
+        {"cut in pattern data", cut(350), "truncated (header says 355 bytes, file has 350)"},
+        {"pattern header too small", changed([](Bytes &b) { set32(b, 336, 4); }),
+         "damaged (pattern 0 has a header of 4 bytes, at least 9 expected)"},
+        {"pattern missing", missingPattern, "truncated (header says 362 bytes, file has 353)"},
+        {"cut in instrument header", cut(400), "truncated (header says 618 bytes, file has 400)"},
+        {"cut in sample header", cut(630), "truncated (header says 658 bytes, file has 630)"},
+        {"cut in sample data", cut(680), "truncated (header says 690 bytes, file has 680)"},
+        {"sample length past the end", changed([](Bytes &b) { set32(b, 618, 1000000); }),
+         "truncated (header says 1000658 bytes, file has 690)"},
+        {"instrument missing", changed([](Bytes &b) { set16(b, 72, 2); }),
+         "truncated (header says 694 bytes, file has 690)"},
+        {"huge instrument header", changed([](Bytes &b) { set32(b, 355, 0xFFFFFFFF); }),
+         "truncated (header says 4294967650 bytes, file has 690)"},
+    };
+    ASSERT_EQ(make_xm().size(), kFullSize);
+    for (const Fixture &f : fixtures)
+        EXPECT_EQ(xm_structure_problem(f.bytes.data(), f.bytes.size()), f.problem) << f.name;
+}
+
+// Runs a test inside a fresh empty directory, as the program runs in the
+// directory that holds its tune.
+class ModuleFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/korv-sound-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        if (chdir(home_) != 0)
+            ADD_FAILURE() << "cannot return to " << home_;
+        std::string command = "rm -rf '" + dir_ + "'";
+        if (std::system(command.c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << dir_;
+    }
+    static void write(const char *name, const Bytes &bytes)
+    {
+        std::ofstream out(name, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    static std::string problem(const std::string &path)
+    {
+        Bytes bytes;
+        return read_module_file(path, bytes);
+    }
+
+    std::string dir_;
+    char home_[4096] = {};
+};
+
+TEST_F(ModuleFile, NamesTheFileAndTheCause)
+{
+    EXPECT_EQ(problem("korvil.xm"), "korvil.xm: no such file in the current directory");
+    EXPECT_EQ(problem(dir_ + "/sub/korvil.xm"), dir_ + "/sub/korvil.xm: no such file");
+
+    ASSERT_EQ(mkdir("korvil.xm", 0755), 0);
+    EXPECT_EQ(problem("korvil.xm"), "korvil.xm: is a directory");
+    ASSERT_EQ(rmdir("korvil.xm"), 0);
+
+    ASSERT_EQ(mkfifo("korvil.xm", 0644), 0);
+    EXPECT_EQ(problem("korvil.xm"), "korvil.xm: not a regular file");
+    ASSERT_EQ(unlink("korvil.xm"), 0);
+
+    write("korvil.xm", {});
+    EXPECT_EQ(problem("korvil.xm"), "korvil.xm: file is empty");
+
+    write("korvil.xm", {'h', 'e', 'l', 'l', 'o', '\n'});
+    EXPECT_EQ(problem("korvil.xm"), "korvil.xm: not an Extended Module (XM) file");
+
+    write("korvil.xm", cut(600));
+    EXPECT_EQ(problem("korvil.xm"), "korvil.xm: truncated (header says 618 bytes, file has 600)");
+
+    write("korvil.xm", make_xm());
+    Bytes bytes;
+    EXPECT_EQ(read_module_file("korvil.xm", bytes), "");
+    EXPECT_EQ(bytes, make_xm());
+}
+
+TEST_F(ModuleFile, UnreadableFileIsPermissionDenied)
+{
+    write("korvil.xm", make_xm());
+    ASSERT_EQ(chmod("korvil.xm", 0), 0);
+    if (access("korvil.xm", R_OK) == 0)
+        GTEST_SKIP() << "this user reads files whatever their permissions";
+    EXPECT_EQ(problem("korvil.xm"), "korvil.xm: permission denied");
+}
+
+TEST_F(ModuleFile, TuneReportsCheckAndDecoderFailures)
+{
+    Tune tune;
+    EXPECT_FALSE(tune.open("korvil.xm"));
+    EXPECT_EQ(tune.error(), "korvil.xm: no such file in the current directory");
+    EXPECT_FALSE(tune.is_open());
+
+    // Sound in structure, but no channels: only the decoder knows it cannot play that.
+    TestXm noChannels;
+    noChannels.channels = 0;
+    noChannels.instrument = false;
+    write("korvil.xm", make_xm(noChannels));
+    EXPECT_FALSE(tune.open("korvil.xm"));
+    EXPECT_EQ(tune.error().rfind("korvil.xm: damaged or unsupported XM file (the decoder says: ", 0), 0) << tune.error();
+
+    write("korvil.xm", make_xm());
+    EXPECT_TRUE(tune.open("korvil.xm")) << tune.error();
+    EXPECT_TRUE(tune.is_open());
+}
+
+// make_xm(): a row is one 10 ms tick, 480 frames; an order is 4 rows.
+constexpr size_t kRowFrames = 480;
+constexpr size_t kOrderFrames = 4 * kRowFrames;
+constexpr size_t kSongFrames = 4 * kOrderFrames;
+
+std::vector<float> render(Tune &tune, size_t frames)
+{
+    std::vector<float> out(2 * frames);
+    tune.render(out.data(), frames);
+    return out;
+}
+
+TEST(Tune, PositionIsThatOfTheLastRenderedFrame)
+{
+    Tune tune;
+    ASSERT_TRUE(tune.open_bytes("test.xm", make_xm())) << tune.error();
+    EXPECT_EQ(tune.position(), TunePosition{});
+    struct Step {
+        size_t frames;  // rendered in total
+        TunePosition at;
+    };
+    const Step steps[] = {
+        {1, {0, 0, 0, 0}},
+        {kRowFrames, {0, 0, 0, 0}},
+        {kRowFrames + 1, {0, 0, 1, 0}},
+        {kOrderFrames, {0, 0, 3, 0}},
+        {kOrderFrames + 1, {1, 0, 0, 0}},
+        {3 * kOrderFrames + 2 * kRowFrames + 5, {3, 0, 2, 0}},
+    };
+    for (const Step &s : steps) {
+        render(tune, s.frames - tune.frames_rendered());
+        EXPECT_EQ(tune.frames_rendered(), s.frames);
+        EXPECT_EQ(tune.position(), s.at) << "after " << s.frames << " frames: order " << tune.position().order
+                                         << " row " << tune.position().row;
+    }
+}
+
+TEST(Tune, RendersTheSameSamplesHoweverTheCallsAreSplit)
+{
+    const size_t frames = 2 * kSongFrames + 777;
+    Tune whole, pieces;
+    ASSERT_TRUE(whole.open_bytes("test.xm", make_xm()));
+    ASSERT_TRUE(pieces.open_bytes("test.xm", make_xm()));
+    whole.set_looping(true);
+    pieces.set_looping(true);
+    std::vector<float> a = render(whole, frames);
+    std::vector<float> b(2 * frames);
+    for (size_t done = 0, step = 1; done < frames; step = step * 7 % 1013 + 1) {
+        size_t n = std::min(step, frames - done);
+        pieces.render(b.data() + 2 * done, n);
+        done += n;
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(whole.position(), pieces.position());
+
+    float peak = 0;
+    for (float s : a)
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_GT(peak, 0.05f) << "the test tune should be audible";
+
+    // Rewound, the tune starts afresh: the same samples again.
+    ASSERT_TRUE(whole.rewind(true));
+    EXPECT_EQ(whole.frames_rendered(), 0u);
+    EXPECT_EQ(render(whole, frames), a);
+}
+
+TEST(Tune, Int16IsTheFloatRenderTruncated)
+{
+    Tune f, i;
+    ASSERT_TRUE(f.open_bytes("test.xm", make_xm()));
+    ASSERT_TRUE(i.open_bytes("test.xm", make_xm()));
+    const size_t frames = kSongFrames / 2 + 3;
+    std::vector<float> floats = render(f, frames);
+    std::vector<int16_t> ints(2 * frames);
+    i.render(ints.data(), frames);
+    size_t nonzero = 0;
+    for (size_t k = 0; k < floats.size(); ++k) {
+        float scaled = std::clamp(floats[k] * 32768.0f, -32768.0f, 32767.0f);
+        ASSERT_EQ(ints[k], int16_t(std::trunc(scaled))) << "sample " << k;
+        nonzero += ints[k] != 0;
+    }
+    EXPECT_GT(nonzero, floats.size() / 2);
+}
+
+TEST(Tune, UnloopedSongEndsAtItsLastOrder)
+{
+    Tune tune;
+    ASSERT_TRUE(tune.open_bytes("test.xm", make_xm()));
+    const size_t frames = 3 * kSongFrames;
+    std::vector<float> out(2 * frames, 1.0f);
+    size_t song = tune.render(out.data(), frames);
+    EXPECT_TRUE(tune.ended());
+    EXPECT_GE(song, kSongFrames);  // the last notes may fade out past the end
+    EXPECT_LT(song, frames);
+    EXPECT_EQ(tune.position(), (TunePosition{3, 0, 3, 0}));
+    for (size_t k = 2 * song; k < out.size(); ++k)
+        ASSERT_EQ(out[k], 0.0f) << "sample " << k << " after the end";
+    EXPECT_EQ(tune.frames_rendered(), frames);
+}
+
+TEST(Tune, LoopedSongGoesOnFromItsRestartPosition)
+{
+    TestXm x;
+    x.restart = 2;
+    Tune tune;
+    ASSERT_TRUE(tune.open_bytes("test.xm", make_xm(x)));
+    tune.set_looping(true);
+    render(tune, kSongFrames + 1);
+    EXPECT_EQ(tune.position(), (TunePosition{2, 0, 0, 1}));
+    render(tune, 2 * kOrderFrames);
+    EXPECT_EQ(tune.position(), (TunePosition{2, 0, 0, 2}));
+    EXPECT_FALSE(tune.ended());
+}
+
+} // namespace
