@@ -7,7 +7,7 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { serve } from './static_server.mjs'
 import { launch, dropTune, status, canvasAndExpected } from './browser.mjs'
-import { synthXm } from './synth_xm.mjs'
+import { testTune } from './tune.mjs'
 
 const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist')
 let server, browser
@@ -34,7 +34,7 @@ const waitFor = (page, fn, arg, timeout = 20000) => page.waitForFunction(fn, arg
 test('the page loads from its own server only and shows the start screen', async () => {
   const b = await openPage()
   try {
-    await dropTune(b.page, synthXm())
+    await dropTune(b.page, testTune())
     await b.page.click('#play')
     await waitFor(b.page, () => korviltane.frames > 10)
     for (const url of b.requests) {
@@ -54,7 +54,7 @@ test('after the start click the song position advances and the canvas shows the 
   const b = await openPage()
   try {
     assert.equal(await b.page.isVisible('#start'), true)
-    await dropTune(b.page, synthXm({ rows: 32 })) // 0.4 s an order: part 1 lasts over 4 s
+    await dropTune(b.page, testTune({ rows: 32 })) // 0.4 s an order: part 1 lasts over 4 s
     await b.page.click('#play')
     await waitFor(b.page, () => korviltane.order >= 2 && korviltane.frames >= 5)
     const s = await status(b.page)
@@ -72,7 +72,7 @@ test('after the start click the song position advances and the canvas shows the 
 test('with a short tune all four parts come in turn, then the end screen', async () => {
   const b = await openPage()
   try {
-    await dropTune(b.page, synthXm()) // 0.1 s an order, 7 s in all
+    await dropTune(b.page, testTune()) // 0.1 s an order, 7 s in all
     await b.page.click('#play')
     await waitFor(b.page, () => korviltane.state === 'end', undefined, 30000)
     const { parts } = await status(b.page)
@@ -89,7 +89,7 @@ test('with a short tune all four parts come in turn, then the end screen', async
 test('ESC ends the show on the end screen; later parts draw nothing', async () => {
   const b = await openPage()
   try {
-    await dropTune(b.page, synthXm({ rows: 24 }))
+    await dropTune(b.page, testTune({ rows: 24 }))
     await b.page.click('#play')
     await waitFor(b.page, () => korviltane.part === 1 && korviltane.frames > 3)
     await b.page.keyboard.press('Escape')
@@ -105,7 +105,7 @@ test('ESC ends the show on the end screen; later parts draw nothing', async () =
 test('a hidden tab pauses show and music together, and both resume', async () => {
   const b = await openPage()
   try {
-    await dropTune(b.page, synthXm({ rows: 64 }))
+    await dropTune(b.page, testTune({ rows: 64 }))
     await b.page.click('#play')
     await waitFor(b.page, () => korviltane.frames > 5)
     const setHidden = hidden => b.page.evaluate(h => {
@@ -131,10 +131,10 @@ test('a hidden tab pauses show and music together, and both resume', async () =>
 test('a tune dropped during the show starts the show over with it', async () => {
   const b = await openPage()
   try {
-    await dropTune(b.page, synthXm({ rows: 8 }))
+    await dropTune(b.page, testTune({ rows: 8 }))
     await b.page.click('#play')
     await waitFor(b.page, () => korviltane.part >= 1)
-    await dropTune(b.page, synthXm({ rows: 32 }), 'other.xm')
+    await dropTune(b.page, testTune({ rows: 32 }), 'other.xm')
     await waitFor(b.page, () => korviltane.state === 'show' && korviltane.part === 0 && korviltane.frames > 3)
     assert.match(await b.page.textContent('#tune-note'), /other\.xm/)
   } finally {
