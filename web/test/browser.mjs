@@ -10,13 +10,13 @@ export const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ]
 
-export async function launch() {
+export async function launch({ viewport = { width: 960, height: 720 } } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'korviltane-chromium-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_ARGS,
-    viewport: { width: 960, height: 720 },
+    viewport,
   })
   // Every request of the browser, pages and workers alike.
   const requests = []
