@@ -22,7 +22,14 @@ public:
     void play() override;
     ~eff1() override;
 
+    static constexpr int nblobs = 15;
+
+    // Where the blobs stand in frame f: the x, y each putplot gets.
+    static void blobplaces(int f, int xs[nblobs], int ys[nblobs]);
+
     void putplot(int x, int y);
+    // Adds an 80x60 sprite into pixels the way putplot adds the blob.
+    void addsprite(const unsigned char *sprite, int x, int y);
     void newgr();
     void scrollup2();
 };

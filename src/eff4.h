@@ -27,6 +27,8 @@ public:
     void play() override;
     ~eff4() override;
 
+    // Steps the phases and the speed cycle for frame f.
+    void advance(int f);
     void precalc();
     void plasmatic();
     void zxyrout(object3D *o);

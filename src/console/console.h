@@ -119,5 +119,17 @@ public:
     struct Window; // the SDL side, in console.cpp
 
 private:
+    friend struct ConsoleProbe; // test seam, console_probe.h
+
+    void pushKey(int code);
+    void pumpEvents();
+
     std::unique_ptr<Window> window;
+    uint32_t colours[256]{};
+    // Key presses waiting to be read: a fixed ring, so gathering keys
+    // during the show allocates nothing. When full, new keys are dropped.
+    static constexpr int kKeyQueueSize = 64;
+    int keys[kKeyQueueSize]{};
+    int keyHead = 0;
+    int keyCount = 0;
 };

@@ -85,6 +85,8 @@ void check(const Module &m)
                     (s.loopLength > 0 && s.loopStart + std::uint64_t{s.loopLength} <= s.data.size()),
                 "sample loop outside the sample");
         require(s.data.size() < (1u << 30), "sample too long");
+        require(ins.vibrato.type <= 3 && ins.vibrato.depth <= 15 && ins.vibrato.rate <= 63,
+                "auto-vibrato out of range");
         checkEnvelope(ins.volumeEnvelope, ins.name + " volume envelope");
         checkEnvelope(ins.panningEnvelope, ins.name + " panning envelope");
     }
@@ -182,7 +184,10 @@ void writeInstrument(Bytes &b, const Instrument &ins)
     }
     b.u8(envelopeType(ins.volumeEnvelope));
     b.u8(envelopeType(ins.panningEnvelope));
-    b.zeros(4); // auto-vibrato: type, sweep, depth, rate
+    b.u8(ins.vibrato.type);
+    b.u8(ins.vibrato.sweep);
+    b.u8(ins.vibrato.depth);
+    b.u8(ins.vibrato.rate);
     b.u16(ins.fadeout);
     b.zeros(kInstrumentHeaderSize - (b.size() - start));
 

@@ -78,11 +78,20 @@ struct Sample {
     std::int8_t relativeNote = 0; // semitones; 0 plays C-4 at 8363 Hz
 };
 
+// Vibrato the player adds to every note of an instrument by itself.
+struct AutoVibrato {
+    std::uint8_t type = 0;  // 0 sine, 1 square, 2 ramp down, 3 ramp up
+    std::uint8_t sweep = 0; // ticks to reach full depth
+    std::uint8_t depth = 0; // 0..15
+    std::uint8_t rate = 0;  // 0..63
+};
+
 struct Instrument {
     std::string name;
     Sample sample;
     Envelope volumeEnvelope;
     Envelope panningEnvelope;
+    AutoVibrato vibrato;
     std::uint16_t fadeout = 0; // volume lost per tick after key off, of 32768
 };
 

@@ -1,0 +1,12 @@
+#pragma once
+// Reaches into a Console for the tests, without a window on screen.
+
+#include "console.h"
+
+struct ConsoleProbe {
+    // Queues a key press as if it had come from the keyboard.
+    static void pushKey(Console &console, int code);
+    // The last frame converted for the window, 0x00RRGGBB per pixel, rows
+    // width() apart; null while the console is not open.
+    static const uint32_t *shown(const Console &console);
+};

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "console/console_probe.h"
+#include "eff.h"
+
+namespace {
+
+// Sets (or, with nullptr, removes) an environment variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char *name, const char *value) : name(name)
+    {
+        if (const char *old = std::getenv(name))
+            saved = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar()
+    {
+        if (saved)
+            setenv(name, saved->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    const char *name;
+    std::optional<std::string> saved;
+};
+
+std::string errorText(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(EscKey, ReadsOneKeyPerCall)
+{
+    Console console;
+    eff e;
+    EXPECT_EQ(e.ESCkey(console), 0) << "nothing waiting: 0, without blocking";
+    ConsoleProbe::pushKey(console, 'a');
+    ConsoleProbe::pushKey(console, 27);
+    EXPECT_EQ(e.ESCkey(console), 0) << "'a' is read and ignored";
+    EXPECT_EQ(e.ESCkey(console), 1) << "then ESC";
+    EXPECT_EQ(e.ESCkey(console), 0) << "the queue is empty again";
+}
+
+TEST(EscKey, CtrlCActsAsEsc)
+{
+    Console console;
+    eff e;
+    std::raise(SIGINT);
+    EXPECT_EQ(e.ESCkey(console), 1);
+    EXPECT_FALSE(console.key());
+}
+
+TEST(ConsoleKeys, KeysComeOutInOrder)
+{
+    Console console;
+    for (int code : {int('x'), int('y'), 27})
+        ConsoleProbe::pushKey(console, code);
+    for (int code : {int('x'), int('y'), 27}) {
+        ASSERT_TRUE(console.key());
+        EXPECT_EQ(console.read().code(), code);
+    }
+    EXPECT_FALSE(console.key());
+    EXPECT_EQ(errorText([&] { console.read(); }), "no key is waiting");
+}
+
+TEST(SetSurface, LockingTwiceReportsAndExits)
+{
+    EXPECT_EXIT(
+        {
+            Surface surface(320, 200, Format(8));
+            eff e;
+            e.setsurface(&surface);
+            e.setsurface(&surface);
+        },
+        testing::ExitedWithCode(1), "^error: surface is already locked\n$");
+}
+
+TEST(SetSurface, RecordsTheSurfaceAndItsPixels)
+{
+    Surface surface(320, 200, Format(8));
+    eff e;
+    e.setsurface(&surface);
+    EXPECT_EQ(e.surface, &surface);
+    EXPECT_EQ(e.width, 320);
+    EXPECT_EQ(e.height, 200);
+    EXPECT_EQ(e.pixels, surface.bytes());
+    surface.unlock();
+}
+
+TEST(Locks, WrongOrderThrowsWithItsText)
+{
+    struct Case {
+        const char *expected;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"surface is already locked",
+         [] { Surface s(320, 200, Format(8)); s.lock(); s.lock(); }},
+        {"surface is not locked", [] { Surface s(320, 200, Format(8)); s.unlock(); }},
+        {"surface is not locked",
+         [] { Surface s(320, 200, Format(8)); s.lock(); s.unlock(); s.unlock(); }},
+        {"palette is already locked", [] { Palette p; p.lock(); p.lock(); }},
+        {"palette is not locked", [] { Palette p; p.unlock(); }},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(errorText(c.act), c.expected);
+}
+
+TEST(SurfaceMemory, LockClearAndCopy)
+{
+    Surface a(320, 200, Format(8));
+    auto *p = static_cast<uint8_t *>(a.lock());
+    for (int i = 0; i < 64000; ++i)
+        EXPECT_EQ(p[i], 0) << "at " << i;
+    p[0] = 1;
+    p[199 * 320 + 319] = 2;
+    a.unlock();
+    EXPECT_EQ(a.lock(), p) << "the same memory every time";
+    a.unlock();
+
+    // A copy of an inner area lands at the destination corner; the rest of
+    // the destination keeps what it had.
+    Surface b(320, 200, Format(8));
+    a.copy(b, Area(318, 198, 320, 200), Area(0, 0, 2, 2));
+    EXPECT_EQ(b.bytes()[1 * 320 + 1], 2);
+    EXPECT_EQ(b.bytes()[2], 0);
+    a.copy(b, Area(0, 0, 320, 200), Area(0, 0, 320, 200));
+    EXPECT_EQ(b.bytes()[0], 1);
+    EXPECT_EQ(b.bytes()[199 * 320 + 319], 2);
+
+    a.clear();
+    for (int i = 0; i < 64000; ++i)
+        ASSERT_EQ(a.bytes()[i], 0) << "at " << i;
+}
+
+TEST(Timer, NeverGoesBackAndStops)
+{
+    Timer timer;
+    EXPECT_EQ(timer.time(), 0.0) << "not started";
+    timer.start();
+    double last = timer.time();
+    EXPECT_GE(last, 0.0);
+    for (int i = 0; i < 100000; ++i) {
+        const double t = timer.time();
+        ASSERT_GE(t, last);
+        last = t;
+    }
+    timer.stop();
+    const double stopped = timer.time();
+    EXPECT_GE(stopped, last);
+    EXPECT_EQ(timer.time(), stopped);
+}
+
+TEST(ConsoleWindow, NoDisplayIsAnError)
+{
+    EnvVar display("DISPLAY", nullptr);
+    EnvVar wayland("WAYLAND_DISPLAY", nullptr);
+    EnvVar driver("SDL_VIDEODRIVER", nullptr);
+    Console console;
+    EXPECT_EQ(errorText([&] { console.open("t", 320, 200, Format(8), 0); }),
+              "cannot open the window: no display (DISPLAY is not set)");
+    EXPECT_EQ(ConsoleProbe::shown(console), nullptr);
+}
+
+// SDL's dummy driver, chosen by name, stands in for a display: the frame
+// is converted through the surface's palette.
+TEST(ConsoleWindow, CopyConvertsThroughThePalette)
+{
+    EnvVar driver("SDL_VIDEODRIVER", "dummy");
+    Console console;
+    EXPECT_TRUE(console.option("windowed output"));
+    console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
+    ASSERT_NE(ConsoleProbe::shown(console), nullptr);
+
+    Palette palette;
+    uint32_t *entries = palette.lock();
+    entries[0] = 0x000000;
+    entries[1] = 0xFF8000;
+    entries[255] = 0x0000FF;
+    palette.unlock();
+
+    Surface surface(320, 200, Format(8));
+    surface.palette(palette);
+    console.palette(palette);
+    auto *p = static_cast<uint8_t *>(surface.lock());
+    p[0] = 1;
+    p[5 * 320 + 7] = 255;
+    surface.unlock();
+    const Area whole(0, 0, 320, 200);
+    surface.copy(console, whole, whole);
+    console.update();
+
+    const uint32_t *shown = ConsoleProbe::shown(console);
+    EXPECT_EQ(shown[0], 0xFF8000u);
+    EXPECT_EQ(shown[5 * 320 + 7], 0x0000FFu);
+    EXPECT_EQ(shown[1], 0u);
+    EXPECT_FALSE(console.key());
+    console.close();
+    EXPECT_EQ(ConsoleProbe::shown(console), nullptr);
+    EXPECT_EQ(errorText([&] { console.update(); }), "the console is not open");
+}

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "console/console.h"
+#include "parts.h"
+
+namespace {
+
+// What a show did, as seen by a front end that follows the driver's order
+// of calls: palettes set, frames drawn per part, and whether each frame was
+// followed by the pacing wait.
+struct Show {
+    int palettes[kPartCount]{};
+    int frames[kPartCount]{};
+    std::vector<bool> waited; // one per frame, in show order
+};
+
+// `position(n)` is the song position read at the end of the n-th frame of
+// the show (counted from 0); ESC is read during frame `escFrame`.
+Show play(const std::function<uint32_t(int)> &position, int escFrame = -1)
+{
+    Show show;
+    PartSequencer seq;
+    int n = 0;
+    while (!seq.finished()) {
+        const int part = seq.part();
+        EXPECT_TRUE(seq.entering());
+        ++show.palettes[part];
+        seq.enter();
+        while (seq.frameDue()) {
+            if (n == escFrame)
+                seq.escape();
+            ++show.frames[part];
+            const bool goesOn = seq.frameDone(position(n++));
+            show.waited.push_back(goesOn);
+            if (!goesOn)
+                break;
+        }
+        if (n > 100000) {
+            ADD_FAILURE() << "the show does not end";
+            break;
+        }
+    }
+    return show;
+}
+
+uint32_t rising(int n)
+{
+    return uint32_t(n);
+}
+
+} // namespace
+
+// With the position rising by one per frame, part 1 ends on the frame that
+// reads 11, part 2 on 29, part 3 on 45, part 4 on 61: "above" the threshold,
+// and the frame that passes it is not followed by a wait.
+TEST(Sequencer, PartsEndOnTheFrameThatPassesTheirThreshold)
+{
+    const Show show = play(rising);
+    const int expected[kPartCount] = {12, 18, 16, 16};
+    for (int p = 0; p < kPartCount; ++p) {
+        EXPECT_EQ(show.palettes[p], 1) << "part " << p + 1;
+        EXPECT_EQ(show.frames[p], expected[p]) << "part " << p + 1;
+    }
+    ASSERT_EQ(show.waited.size(), 62u);
+    for (int n = 0; n < 62; ++n) {
+        const bool passes = n == 11 || n == 29 || n == 45 || n == 61;
+        EXPECT_EQ(show.waited[n], !passes) << "frame " << n;
+    }
+}
+
+TEST(Sequencer, EscAndEarlyPositions)
+{
+    struct Case {
+        const char *what;
+        std::function<uint32_t(int)> position;
+        int escFrame;
+        int frames[kPartCount];
+        bool lastFrameWaited;
+    };
+    const Case cases[] = {
+        // ESC in part 2: its frame is drawn and paced, then no later part draws.
+        {"ESC in part 2", rising, 14, {12, 3, 0, 0}, true},
+        // ESC in the very frame that passes the threshold: no wait either.
+        {"ESC on part 2's last frame", rising, 29, {12, 18, 0, 0}, false},
+        // Part 1 looks at ESC only after a frame; it still paces that frame.
+        {"ESC in part 1", [](int) { return 0u; }, 3, {4, 0, 0, 0}, true},
+        {"ESC on part 1's last frame", rising, 11, {12, 0, 0, 0}, false},
+        {"ESC in part 4", rising, 46, {12, 18, 16, 1}, true},
+        // A position already past every threshold: one frame per part.
+        {"position past all thresholds", [](int) { return 100u; }, -1, {1, 1, 1, 1}, false},
+        // The comparison is unsigned: 2^31 is far above, not negative.
+        {"position 2^31", [](int) { return 0x80000000u; }, -1, {1, 1, 1, 1}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Show show = play(c.position, c.escFrame);
+        for (int p = 0; p < kPartCount; ++p) {
+            EXPECT_EQ(show.palettes[p], 1) << "part " << p + 1;
+            EXPECT_EQ(show.frames[p], c.frames[p]) << "part " << p + 1;
+        }
+        ASSERT_FALSE(show.waited.empty());
+        EXPECT_EQ(show.waited.back(), c.lastFrameWaited);
+    }
+}
+
+// A tune that never gets past order 60 (61 orders or fewer, looping) still
+// ends the show: part 4 stops after 1500 frames, each of them paced.
+TEST(Sequencer, LastPartStopsAfter1500Frames)
+{
+    const Show show = play([](int n) { return n < 46 ? uint32_t(n) : 60u; });
+    EXPECT_EQ(show.frames[3], 1500);
+    for (size_t n = 46; n < show.waited.size(); ++n)
+        ASSERT_TRUE(show.waited[n]) << "frame " << n;
+}
+
+TEST(Sequencer, NothingIsDrawnBeforeThePartIsEntered)
+{
+    PartSequencer seq;
+    EXPECT_FALSE(seq.frameDue());
+    EXPECT_EQ(seq.part(), 0);
+    seq.enter();
+    EXPECT_TRUE(seq.frameDue());
+    EXPECT_DOUBLE_EQ(seq.period(), 0.025);
+}
+
+TEST(Pacing, WaitsUntilThePeriodHasPassed)
+{
+    // A clock that advances 0.01 s per reading, from 1.0.
+    int reads = 0;
+    double now = 1.0;
+    waitFramePeriod([&] { ++reads; now += 0.01; return now; }, 1.0, 0.035);
+    EXPECT_GE(now - 1.0, 0.035);
+    EXPECT_EQ(reads, 4); // 1.01 1.02 1.03 1.04: the first at or past 1.035
+}
+
+TEST(Pacing, NotANumberEndsTheWait)
+{
+    int reads = 0;
+    waitFramePeriod([&] { ++reads; return std::nan(""); }, 0.0, 0.025);
+    EXPECT_EQ(reads, 1);
+    reads = 0;
+    waitFramePeriod([&] { ++reads; return 5.0; }, std::nan(""), 0.025);
+    EXPECT_EQ(reads, 1);
+}
+
+TEST(Pacing, FramesNeverStartEarlyOnTheRealTimer)
+{
+    Timer timer;
+    timer.start();
+    double previous = timer.time();
+    for (const PartSpec &part : kParts) {
+        waitFramePeriod([&timer] { return timer.time(); }, previous, part.period);
+        const double next = timer.time();
+        EXPECT_GE(next - previous, part.period);
+        previous = next;
+    }
+}
