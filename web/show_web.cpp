@@ -17,7 +17,7 @@
 #include "embedded.h"
 #include "main.h"
 #include "part_frames.h"
-#include "sequencer_link.h"
+#include "stepper.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Show {
     eff *table[4]{};
     Console console;
     Surface surface{320, 200, Format(8)};
-    ShowSequencer sequencer;
+    FrameStepper stepper;
 };
 
 Show *show = nullptr;
@@ -49,7 +49,7 @@ void buildShow()
     show->console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
     for (eff *e : show->table)
         e->genpal();
-    show->sequencer.begin(show->table, show->console, show->surface);
+    show->stepper.begin(show->table, show->console, show->surface);
 }
 
 } // namespace
@@ -70,19 +70,19 @@ EMSCRIPTEN_KEEPALIVE int kv_step(unsigned position)
 {
     if (!show)
         return 2;
-    switch (show->sequencer.step(position)) {
-    case ShowSequencer::Step::Frame:
+    switch (show->stepper.step(position)) {
+    case FrameStepper::Step::Frame:
         return 0;
-    case ShowSequencer::Step::PartChanged:
+    case FrameStepper::Step::PartChanged:
         return 1;
-    case ShowSequencer::Step::Finished:
+    case FrameStepper::Step::Finished:
         break;
     }
     return 2;
 }
 
-EMSCRIPTEN_KEEPALIVE int kv_part() { return show ? show->sequencer.part() : 4; }
-EMSCRIPTEN_KEEPALIVE double kv_period() { return show ? show->sequencer.period() : 0.0; }
+EMSCRIPTEN_KEEPALIVE int kv_part() { return show ? show->stepper.part() : 4; }
+EMSCRIPTEN_KEEPALIVE double kv_period() { return show ? show->stepper.period() : 0.0; }
 EMSCRIPTEN_KEEPALIVE int kv_key(int code) { return web_push_key(code) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const uint8_t *kv_pixels() { return web_screen_pixels(); }
 EMSCRIPTEN_KEEPALIVE const uint32_t *kv_palette() { return web_screen_colours(); }
