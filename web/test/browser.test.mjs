@@ -62,8 +62,9 @@ test('after the start click the song position advances and the canvas shows the 
     assert.equal(s.part, 0)
     assert.ok(s.parts.every(p => p === 0))
     assert.equal(await b.page.isVisible('#start'), false)
-    const { differ } = await canvasAndExpected(b.page)
+    const { differ, lit } = await canvasAndExpected(b.page)
     assert.equal(differ, 0, 'the canvas does not hold the show\'s last frame')
+    assert.ok(lit > 1000, `only ${lit} pixels of the fire are lit`)
   } finally {
     await b.close()
   }
