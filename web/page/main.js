@@ -31,6 +31,7 @@ const page = {
   player: null,
   playerReady: null, // resolves once the worklet runs
   heard: new AudibleOrder(),
+  acceptReports: false, // true once the tune now playing has sent its metadata
   lastOrder: 0,
   lastFrameAt: 0,
   frameDue: true,    // the next part's first frame starts at once
@@ -80,7 +81,15 @@ function latencyMs() {
 function makePlayer() {
   const player = new ChiptuneJsPlayer({ repeatCount: -1 })
   page.playerReady = new Promise(resolve => player.onInitialized(resolve))
+  // Reports still on their way from a tune just replaced must not count for
+  // the new one: the player answers a new tune with its metadata first, and
+  // its port keeps the order of messages.
+  player.onMetadata(() => {
+    page.heard.clear()
+    page.acceptReports = true
+  })
   player.onProgress(p => {
+    if (!page.acceptReports) return
     page.lastOrder = p.order
     page.heard.report(performance.now(), p.order)
   })
@@ -93,6 +102,8 @@ async function startTune() {
   await page.player.context.resume()
   await page.playerReady
   page.heard.clear()
+  page.acceptReports = false
+  page.lastOrder = 0
   page.player.play(page.tune.slice(0)) // the worklet takes the buffer over
 }
 
@@ -177,9 +188,10 @@ document.addEventListener('keydown', e => {
     return
   }
   if (page.state !== 'show') return
+  // Every key goes to the show, which reads one a frame and acts on ESC only.
   const code = e.key === 'Escape' ? KEY_ESC : e.keyCode
   if (code) page.wasm._kv_key(code)
-  e.preventDefault()
+  if (code === KEY_ESC) e.preventDefault()
 })
 
 document.addEventListener('visibilitychange', () => {
