@@ -167,8 +167,9 @@ void eff2::Greadin(object3D *o)
 
         // Clockwise on screen (y downward) faces the viewer. In 64 bits so
         // that corners anywhere in the projected range give the true sign.
-        const i64 f = i64{t.p[1].y - t.p[2].y} * (t.p[3].x - t.p[2].x) -
-                      i64{t.p[1].x - t.p[2].x} * (t.p[3].y - t.p[2].y);
+        const Point2D *p = t.p;
+        const i64 f = (i64{p[1].y} - p[2].y) * (i64{p[3].x} - p[2].x) -
+                      (i64{p[1].x} - p[2].x) * (i64{p[3].y} - p[2].y);
         if (f <= 0) {
             t.state = 1;
             continue;

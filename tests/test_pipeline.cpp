@@ -142,8 +142,9 @@ TEST(Pipeline, FacingTestKeepsClockwiseTriangles)
         {"counter-clockwise", {10, 10}, {10, 50}, {50, 10}, 1},
         {"corners on one line", {0, 0}, {10, 10}, {20, 20}, 1},
         {"corners on one pixel", {7, 7}, {7, 7}, {7, 7}, 1},
-        // The facing products leave 32 bits here.
-        {"huge clockwise", {-16000, -16000}, {16000, -16000}, {-16000, 16000}, 2},
+        // Corners at the far ends of the range a projection can give.
+        {"huge clockwise", {-15840, -15900}, {16160, -15900}, {-15840, 16100}, 2},
+        {"huge counter-clockwise", {-15840, -15900}, {-15840, 16100}, {16160, -15900}, 1},
     };
     auto host = makeHost();
     object3D &o = host->obj;

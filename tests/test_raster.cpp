@@ -172,3 +172,25 @@ TEST_F(Raster, AnyCornersStayInsideTheFrame)
                                           << " " << v[4] << "," << v[5];
     }
 }
+
+// Every combination of the outermost values, for lines and triangles.
+TEST_F(Raster, OutermostCornersStayInsideTheFrame)
+{
+    const int line[] = {INT_MIN, -1, 0, 319, INT_MAX};
+    for (int a : line)
+        for (int b : line)
+            for (int c : line)
+                for (int d : line)
+                    host->DrawLine(a, b, c, d, 9, frame.data());
+    ASSERT_TRUE(frame.guardsIntact());
+
+    const int tri[] = {INT_MIN, 100, INT_MAX};
+    for (int x1 : tri)
+        for (int y1 : tri)
+            for (int x2 : tri)
+                for (int y2 : tri)
+                    for (int x3 : tri)
+                        for (int y3 : tri)
+                            triangle(x1, y1, x2, y2, x3, y3, INT_MIN, INT_MAX, x1);
+    ASSERT_TRUE(frame.guardsIntact());
+}
