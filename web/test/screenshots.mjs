@@ -1,5 +1,5 @@
-// Screenshots of the page in headless Chromium: the start screen, the first
-// part, a later part and the end screen, as PNG files in the given folder
+// Screenshots of the page in headless Chromium: the start screen, each of
+// the four parts and the end screen, as PNG files in the given folder
 // (default build-web/screenshots). Plays the built page's own korvil.xm if it
 // has one, else a synthetic tune at 0.4 s an order.
 // Usage: node web/test/screenshots.mjs [FOLDER]
@@ -31,17 +31,16 @@ try {
   }
   await shot('1-start.png')
   await page.click('#play')
-  const waitPart = (part, frames) =>
-    page.waitForFunction(([p, f]) => korviltane.part === p && korviltane.frames > f, [part, frames], { timeout: 120000, polling: 50 })
-  await waitPart(0, 60)
-  await shot('2-first-part.png')
-  await page.waitForFunction(() => korviltane.part === 1, undefined, { timeout: 120000 })
-  const start = await page.evaluate(() => korviltane.frames)
-  await waitPart(1, start + 90)
-  await shot('3-later-part.png')
+  // Each part some way in: a second of frames after it began.
+  for (const part of [0, 1, 2, 3]) {
+    await page.waitForFunction(p => korviltane.part === p, part, { timeout: 180000, polling: 20 })
+    const from = await page.evaluate(() => korviltane.frames)
+    await page.waitForFunction(([p, f]) => korviltane.part !== p || korviltane.frames > f + 28, [part, from], { timeout: 60000, polling: 20 })
+    await shot(`${part + 2}-part${part + 1}.png`)
+  }
   await page.keyboard.press('Escape')
   await page.waitForFunction(() => korviltane.state === 'end')
-  await shot('4-end.png')
+  await shot('6-end.png')
 } finally {
   await browser.close()
   await server.close()
