@@ -142,3 +142,17 @@ test('a tune dropped during the show starts the show over with it', async () => 
     await b.close()
   }
 })
+
+test('the corner button and F11 toggle full screen', async () => {
+  const b = await openPage()
+  try {
+    await b.page.click('#fullscreen')
+    await waitFor(b.page, () => document.fullscreenElement !== null, undefined, 5000)
+    await b.page.keyboard.press('F11')
+    await waitFor(b.page, () => document.fullscreenElement === null, undefined, 5000)
+    await b.page.keyboard.press('F11')
+    await waitFor(b.page, () => document.fullscreenElement !== null, undefined, 5000)
+  } finally {
+    await b.close()
+  }
+})
