@@ -39,6 +39,7 @@ const page = {
   frames: 0,
   parts: [],         // the part of every frame drawn, for the tests
   rafId: 0,          // the one pending animation frame, 0 if none
+  starting: false,   // the player is being started
 }
 
 function setState(state) {
@@ -119,8 +120,16 @@ async function startShow() {
     say('No tune: drop a korvil.xm on the page.')
     return
   }
+  if (page.starting) return // a second click while the player warms up
+  page.starting = true
+  ui.play.disabled = ui.again.disabled = true
   say('')
-  await startTune()
+  try {
+    await startTune()
+  } finally {
+    page.starting = false
+    ui.play.disabled = ui.again.disabled = false
+  }
   page.wasm._kv_start()
   page.frames = 0
   page.parts = []
