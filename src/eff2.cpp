@@ -114,17 +114,25 @@ void eff2::uppgradeobject(object3D *o)
     }
 }
 
-void eff2::Gzxyrout(object3D *o)
+void eff2::rotation(const object3D *o, float m[3][3])
 {
     const float sa = sintab[o->angle.x], ca = costab[o->angle.x];
     const float sb = sintab[o->angle.y], cb = costab[o->angle.y];
     const float sc = sintab[o->angle.z], cc = costab[o->angle.z];
-    // Rotation about Z, then Y, then X.
-    const float m[3][3] = {
+    const float rows[3][3] = {
         {cb * cc, cb * sc, -sb},
         {sa * sb * cc - ca * sc, sa * sb * sc + ca * cc, sa * cb},
         {ca * sb * cc + sa * sc, ca * sb * sc - sa * cc, ca * cb},
     };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = rows[r][c];
+}
+
+void eff2::Gzxyrout(object3D *o)
+{
+    float m[3][3];
+    rotation(o, m);
     const float px = static_cast<float>(o->pos.x);
     const float py = static_cast<float>(o->pos.y);
     const float pz = static_cast<float>(o->pos.z);

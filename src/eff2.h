@@ -84,6 +84,8 @@ public:
     void calcnormals(object3D *o, int i, float *x, float *y, float *z);
     void uppgradeobject(object3D *o);
     void Gzxyrout(object3D *o);
+    // The matrix of the object's current angles: about Z, then Y, then X.
+    void rotation(const object3D *o, float m[3][3]);
     void perspektive(object3D *o);
     void Greadin(object3D *o);
     void QUICKSORT(int l, int r, object3D *o);

@@ -124,14 +124,8 @@ void eff4::plasmatic()
 // without the lighting normals: the wireframe needs no shades.
 void eff4::zxyrout(object3D *o)
 {
-    const float sa = sintab[o->angle.x], ca = costab[o->angle.x];
-    const float sb = sintab[o->angle.y], cb = costab[o->angle.y];
-    const float sc = sintab[o->angle.z], cc = costab[o->angle.z];
-    const float m[3][3] = {
-        {cb * cc, cb * sc, -sb},
-        {sa * sb * cc - ca * sc, sa * sb * sc + ca * cc, sa * cb},
-        {ca * sb * cc + sa * sc, ca * sb * sc - sa * cc, ca * cb},
-    };
+    float m[3][3];
+    rotation(o, m);
     for (int i = 1; i <= o->nvert; ++i) {
         const float x = float(o->vert[i].x), y = float(o->vert[i].y), z = float(o->vert[i].z);
         o->rvert[i].x = m[0][0] * x + m[0][1] * y + m[0][2] * z + float(o->pos.x);

@@ -26,13 +26,13 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 
-struct Tune {
+struct PlayingTune {
     MIDASmodule module;
     MIDASmodulePlayHandle handle;
 };
 
 // The tune plays, looped, from here on.
-Tune startSound()
+PlayingTune startSound()
 {
     if (!MIDASstartup())
         MIDASerror();
@@ -40,7 +40,7 @@ Tune startSound()
         MIDASerror();
     if (!MIDASstartBackgroundPlay(0))
         MIDASerror();
-    Tune tune{};
+    PlayingTune tune{};
     tune.module = MIDASloadModule("korvil.xm");
     if (!tune.module)
         MIDASerror();
@@ -50,7 +50,7 @@ Tune startSound()
     return tune;
 }
 
-void stopSound(const Tune &tune)
+void stopSound(const PlayingTune &tune)
 {
     if (!MIDASstopModule(tune.handle))
         MIDASerror();
@@ -84,6 +84,9 @@ void playParts(eff *const effects[kPartCount], Console &console, Surface &surfac
         eff *e = effects[seq.part()];
         enterPart(e, console, surface);
         seq.enter();
+        // frameDue() holds each part's loop shape: the first part looks at
+        // the ESC flag after every frame, the others before every frame,
+        // and the last also stops after its frame cap.
         while (seq.frameDue()) {
             const double t0 = timer.time();
             if (e->ESCkey(console))
@@ -106,7 +109,7 @@ void playParts(eff *const effects[kPartCount], Console &console, Surface &surfac
 
 int korviltane_main()
 {
-    const Tune tune = startSound();
+    const PlayingTune tune = startSound();
 
     try {
         eff *const effects[kPartCount] = {new eff1, new eff2, new eff3, new eff4};

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <SDL.h>
+
 #include "console/console.h"
 #include "console/console_probe.h"
 #include "eff.h"
@@ -218,4 +220,40 @@ TEST(ConsoleWindow, CopyConvertsThroughThePalette)
     console.close();
     EXPECT_EQ(ConsoleProbe::shown(console), nullptr);
     EXPECT_EQ(errorText([&] { console.update(); }), "the console is not open");
+}
+
+// Alt+Enter and F11 belong to the window; every other key is passed on.
+TEST(ConsoleWindow, FullScreenKeysAreTheWindowsOwn)
+{
+    EnvVar driver("SDL_VIDEODRIVER", "dummy");
+    Console console;
+    console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
+    auto press = [](SDL_Keycode sym, Uint16 mod) {
+        SDL_Event ev{};
+        ev.type = SDL_KEYDOWN;
+        ev.key.keysym.sym = sym;
+        ev.key.keysym.mod = mod;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    };
+    EXPECT_FALSE(ConsoleProbe::fullScreen(console));
+    press(SDLK_F11, KMOD_NONE);
+    EXPECT_FALSE(console.key());
+    EXPECT_TRUE(ConsoleProbe::fullScreen(console));
+    press(SDLK_RETURN, KMOD_LALT);
+    EXPECT_FALSE(console.key());
+    EXPECT_FALSE(ConsoleProbe::fullScreen(console));
+
+    press(SDLK_RETURN, KMOD_NONE);
+    press(SDLK_a, KMOD_NONE);
+    press(SDLK_ESCAPE, KMOD_NONE);
+    for (int code : {int(SDLK_RETURN), int('a'), 27}) {
+        ASSERT_TRUE(console.key());
+        EXPECT_EQ(console.read().code(), code);
+    }
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    ASSERT_TRUE(console.key()) << "closing the window is ESC";
+    EXPECT_EQ(console.read().code(), 27);
 }

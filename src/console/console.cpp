@@ -315,3 +315,8 @@ const uint32_t *ConsoleProbe::shown(const Console &console)
 {
     return console.window ? console.window->frame.get() : nullptr;
 }
+
+bool ConsoleProbe::fullScreen(const Console &console)
+{
+    return console.window && (SDL_GetWindowFlags(console.window->sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+}

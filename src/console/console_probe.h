@@ -9,4 +9,6 @@ struct ConsoleProbe {
     // The last frame converted for the window, 0x00RRGGBB per pixel, rows
     // width() apart; null while the console is not open.
     static const uint32_t *shown(const Console &console);
+    // Whether the window covers the desktop.
+    static bool fullScreen(const Console &console);
 };

@@ -1,0 +1,292 @@
+// The real program, run as a user runs it: under a private X server, with
+// a short synthetic tune as korvil.xm, sound going to SDL's silent driver.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "xmwriter.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *const kProgram = KORV_BINARY_DIR "/korviltane";
+const char *const kTitle = "Korviltane - Zentu 1999";
+
+// Time for start-up under the sanitizers, where building the effects' tables
+// is many times slower than in a normal build.
+constexpr auto kStartUp = 90s;
+
+std::string readFile(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An Xvfb of our own; it picks a free display number itself and tells it
+// through a pipe once it accepts connections.
+class XServer {
+public:
+    XServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "1280x1024x24", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~XServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    std::string display; // empty if it did not come up
+
+private:
+    pid_t pid = -1;
+};
+
+struct Outcome {
+    bool exited = false; // false: killed after the time limit
+    int status = -1;
+    std::string out, err;
+};
+
+using Env = std::vector<std::pair<const char *, std::optional<std::string>>>;
+
+// The program, started in `dir` with the environment changed by `env`.
+class Show {
+public:
+    Show(const fs::path &dir, const Env &env) : dir(dir)
+    {
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            for (const auto &[name, value] : env) {
+                if (value)
+                    setenv(name, value->c_str(), 1);
+                else
+                    unsetenv(name);
+            }
+            dup2(open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            execl(kProgram, kProgram, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Show()
+    {
+        if (pid > 0 && !done) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    void signal(int sig) { kill(pid, sig); }
+
+    Outcome wait(std::chrono::seconds limit)
+    {
+        Outcome o;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                done = true;
+                return o;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        done = true;
+        o.exited = WIFEXITED(status);
+        o.status = o.exited ? WEXITSTATUS(status) : -1;
+        o.out = readFile(dir / ".stdout");
+        o.err = readFile(dir / ".stderr");
+        return o;
+    }
+
+private:
+    fs::path dir;
+    pid_t pid = -1;
+    bool done = false;
+};
+
+std::string capture(const std::string &command)
+{
+    std::string out;
+    if (FILE *f = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, f))
+            out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+// The id of the show's window on `display`, once it is there.
+std::string findWindow(const std::string &display, std::chrono::seconds limit)
+{
+    const std::string cmd =
+        "DISPLAY=" + display + " xdotool search --name '^" + kTitle + "$' 2>/dev/null";
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::string id = capture(cmd);
+        if (!id.empty())
+            return id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(100ms);
+    }
+    return {};
+}
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/korviltane-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A tune of `orders` orders, each lasting rows*speed*2.5/bpm seconds.
+    void writeTune(int orders, int rows, int speed, int bpm)
+    {
+        xm::writeFile(xm::testTuneModule(orders, rows, speed, bpm), (dir / "korvil.xm").string());
+    }
+
+    static Env withDisplay(const std::string &display)
+    {
+        return {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt},
+                {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}};
+    }
+    static Env noDisplay()
+    {
+        return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}};
+    }
+
+    fs::path dir;
+};
+
+} // namespace
+
+// 72 orders of 40 ms: the position passes 60 within three seconds, so the
+// show can only end by itself that soon if all four parts ran to their
+// thresholds (the last part's frame cap alone would take 52.5 s).
+TEST_F(EndToEnd, TheWholeShowPlaysAndEnds)
+{
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    writeTune(72, 2, 2, 250);
+    Show show(dir, withDisplay(x.display));
+    EXPECT_FALSE(findWindow(x.display, kStartUp).empty()) << "no window titled " << kTitle;
+    const Outcome o = show.wait(40s);
+    ASSERT_TRUE(o.exited) << "the show did not end by itself";
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+}
+
+// A tune of long orders; ESC ends the show long before it would end itself.
+TEST_F(EndToEnd, EscEndsTheShow)
+{
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    writeTune(64, 64, 6, 125);
+    Show show(dir, withDisplay(x.display));
+    const std::string id = findWindow(x.display, kStartUp);
+    ASSERT_FALSE(id.empty()) << "no window titled " << kTitle;
+    std::this_thread::sleep_for(500ms);
+    capture("DISPLAY=" + x.display + " xdotool windowfocus " + id + " key Escape");
+    const Outcome o = show.wait(20s);
+    ASSERT_TRUE(o.exited) << "ESC did not end the show";
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// Ctrl+C in the terminal acts as ESC: orderly shutdown, status 0.
+TEST_F(EndToEnd, InterruptEndsTheShowAsEscDoes)
+{
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    writeTune(64, 64, 6, 125);
+    Show show(dir, withDisplay(x.display));
+    ASSERT_FALSE(findWindow(x.display, kStartUp).empty()) << "no window titled " << kTitle;
+    std::this_thread::sleep_for(500ms);
+    show.signal(SIGINT);
+    const Outcome o = show.wait(20s);
+    ASSERT_TRUE(o.exited) << "SIGINT did not end the show";
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// A tune that cannot be played stops the program before any window: run
+// without a display, the sound system's message is the only one.
+TEST_F(EndToEnd, MissingOrBrokenTuneIsASoundError)
+{
+    for (const char *tune : {"", "this is not an extended module"}) {
+        SCOPED_TRACE(*tune ? "broken korvil.xm" : "no korvil.xm");
+        fs::remove(dir / "korvil.xm");
+        if (*tune)
+            std::ofstream(dir / "korvil.xm") << tune;
+        Show show(dir, noDisplay());
+        const Outcome o = show.wait(kStartUp);
+        ASSERT_TRUE(o.exited);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out.rfind("\nMIDAS error: ", 0), 0u) << o.out;
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST_F(EndToEnd, NoDisplayIsAConsoleError)
+{
+    writeTune(64, 64, 6, 125);
+    Show show(dir, noDisplay());
+    const Outcome o = show.wait(kStartUp);
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "error: cannot open the window: no display (DISPLAY is not set)\n");
+    EXPECT_EQ(o.out, "");
+}
