@@ -1,5 +1,5 @@
 // The show's entry points for the page. The page supplies the time (it
-// calls kv_step when the current part's period has passed), the audible
+// calls kv_step at each frame's start on the show's timeline), the audible
 // song position and the keys; everything else (effects, palettes, the
 // part sequencer, frame counters) lives here. After each step the page
 // copies the 320x200 indices and the 256 palette words out.

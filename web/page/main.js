@@ -3,6 +3,7 @@
 // (effects, palettes, part sequencer, frame counters) runs in show.wasm.
 import { ChiptuneJsPlayer } from './chiptune3.js'
 import { AudibleOrder, latencyOf } from './audible.js'
+import { FrameTimeline, FRAME, PART, END } from './timeline.js'
 
 const STEP_FRAME = 0, STEP_PART_CHANGED = 1, STEP_FINISHED = 2
 const KEY_ESC = 27
@@ -33,8 +34,7 @@ const page = {
   heard: new AudibleOrder(),
   acceptReports: false, // true once the tune now playing has sent its metadata
   lastOrder: 0,
-  lastFrameAt: 0,
-  frameDue: true,    // the next part's first frame starts at once
+  timeline: new FrameTimeline(0),
   hidden: false,
   frames: 0,
   parts: [],         // the part of every frame drawn, for the tests
@@ -133,7 +133,7 @@ async function startShow() {
   page.wasm._kv_start()
   page.frames = 0
   page.parts = []
-  page.frameDue = true
+  page.timeline.restart(performance.now())
   setState('show')
   arm()
 }
@@ -153,21 +153,26 @@ function tick(now) {
   page.rafId = 0
   if (page.state !== 'show' || page.hidden) return
   arm()
-  const m = page.wasm
-  const periodMs = m._kv_period() * 1000
-  if (!page.frameDue && now - page.lastFrameAt < periodMs) return
-  page.lastFrameAt = now
-  page.frameDue = false
-  const part = m._kv_part()
-  const shownBefore = m._kv_frames_shown()
-  const step = m._kv_step(page.heard.at(now, latencyMs()))
-  if (m._kv_frames_shown() !== shownBefore) {
-    drawScreen()
-    page.frames++
-    page.parts.push(part)
-  }
-  if (step === STEP_PART_CHANGED) page.frameDue = true
-  if (step === STEP_FINISHED) endShow()
+  const drawn = page.timeline.run(now, showSteps)
+  if (drawn === END) endShow()
+  else if (drawn > 0) drawScreen()
+}
+
+// One frame of the show, for the timeline.
+const showSteps = {
+  periodMs: () => page.wasm._kv_period() * 1000,
+  step(startsAt) {
+    const m = page.wasm
+    const part = m._kv_part()
+    const shownBefore = m._kv_frames_shown()
+    const step = m._kv_step(page.heard.at(startsAt, latencyMs()))
+    if (m._kv_frames_shown() !== shownBefore) {
+      page.frames++
+      page.parts.push(part)
+    }
+    if (step === STEP_FINISHED) return END
+    return step === STEP_PART_CHANGED ? PART : FRAME
+  },
 }
 
 function pause() {
@@ -179,7 +184,7 @@ function resume() {
   page.hidden = false
   if (page.state !== 'show') return
   if (page.player) page.player.unpause()
-  page.lastFrameAt = performance.now()
+  page.timeline.restart(performance.now())
   arm()
 }
 
