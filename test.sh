@@ -7,6 +7,7 @@ source scripts/deps.sh
 install_missing build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev \
     libsdl2-dev libopenmpt-dev libfreetype-dev libpng-dev fonts-liberation \
     xvfb xauth xdotool ffmpeg sox
+install_missing emscripten chromium # the web page's build and tests (web/test.sh)
 
 jobs=$(nproc)
 run_suite() {
@@ -20,3 +21,5 @@ echo "== normal build =="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=0 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON
+
+web/test.sh

@@ -128,13 +128,17 @@ public:
 
     void signal(int sig) { kill(pid, sig); }
 
-    Outcome wait(std::chrono::seconds limit)
+    // Waits for the program to end; past the limit it is killed, unless
+    // `keepRunning`, and the outcome says it did not exit.
+    Outcome wait(std::chrono::seconds limit, bool keepRunning = false)
     {
         Outcome o;
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > end) {
+                if (keepRunning)
+                    return o;
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 done = true;
@@ -172,7 +176,7 @@ std::string capture(const std::string &command)
 std::string findWindow(const std::string &display, std::chrono::seconds limit)
 {
     const std::string cmd =
-        "DISPLAY=" + display + " xdotool search --name '^" + kTitle + "$' 2>/dev/null";
+        "DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null";
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         std::string id = capture(cmd);
@@ -240,9 +244,13 @@ TEST_F(EndToEnd, EscEndsTheShow)
     Show show(dir, withDisplay(x.display));
     const std::string id = findWindow(x.display, kStartUp);
     ASSERT_FALSE(id.empty()) << "no window titled " << kTitle;
-    std::this_thread::sleep_for(500ms);
-    capture("DISPLAY=" + x.display + " xdotool windowfocus " + id + " key Escape");
-    const Outcome o = show.wait(20s);
+    // A loaded machine may map the window a moment after it is found: the
+    // key is sent again until the show takes it.
+    Outcome o;
+    for (int attempt = 0; attempt < 6 && !o.exited; ++attempt) {
+        capture("DISPLAY=" + x.display + " xdotool windowfocus --sync " + id + " key Escape 2>/dev/null");
+        o = show.wait(4s, attempt < 5);
+    }
     ASSERT_TRUE(o.exited) << "ESC did not end the show";
     EXPECT_EQ(o.status, 0) << o.err;
 }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "eff.h"
+#include "main.h"
 #include "shaded_frame.h"
 
 namespace {
@@ -152,4 +155,38 @@ TEST(Gourhline, ExtremeEndsStayInTheRow)
     for (int x = 0; x < 320; ++x)
         row.insert({x, 100});
     EXPECT_EQ(changed, row);
+}
+
+// Lettering cut-outs copy the sheet's ink (index 0) in one colour, over
+// whatever the frame holds, and nothing else.
+TEST(Printspr, CopiesInkOnly)
+{
+    unsigned char saved[64000];
+    std::copy(std::begin(Vpismo), std::end(Vpismo), saved);
+    std::fill(std::begin(Vpismo), std::end(Vpismo), 255);
+    Vpismo[10 * 320 + 20] = 0; // two ink pixels in the source rectangle
+    Vpismo[12 * 320 + 23] = 0;
+    Vpismo[9 * 320 + 20] = 0;  // and one just above it
+
+    struct Case {
+        const char *what;
+        int sx1, sy1, sx2, sy2;
+        Pixels expect;
+    };
+    const Case cases[] = {
+        {"ink lands relative to the destination corner", 20, 10, 23, 12, {{100, 50}, {103, 52}}},
+        {"a rectangle with no ink changes nothing", 30, 30, 60, 40, {}},
+        {"an empty column range draws nothing", 23, 10, 20, 12, {}},
+        {"an empty row range draws nothing", 20, 12, 23, 10, {}},
+    };
+    for (const Case &c : cases) {
+        eff e;
+        GuardedFrame f(0xEE);
+        e.printspr(c.sx1, c.sy1, c.sx2, c.sy2, 100, 50, 0x1FE, f.data());
+        EXPECT_EQ(f.painted(), c.expect) << c.what;
+        for (auto [x, y] : f.painted())
+            EXPECT_EQ(f.at(x, y), 0xFE) << c.what << ": the colour's low 8 bits";
+        EXPECT_TRUE(f.guardsIntact()) << c.what;
+    }
+    std::copy(std::begin(saved), std::end(saved), Vpismo);
 }

@@ -1,0 +1,285 @@
+// The page around the show: start and end screens, the tune, pacing,
+// keys, full screen, pause while hidden, and a dropped tune. The show itself
+// (effects, palettes, part sequencer, frame counters) runs in show.wasm.
+import { ChiptuneJsPlayer } from './chiptune3.js'
+import { AudibleOrder, latencyOf } from './audible.js'
+import { FrameTimeline, FRAME, PART, END } from './timeline.js'
+
+const STEP_FRAME = 0, STEP_PART_CHANGED = 1, STEP_FINISHED = 2
+const KEY_ESC = 27
+
+const canvas = document.getElementById('screen')
+const context2d = canvas.getContext('2d', { alpha: false })
+const image = context2d.createImageData(320, 200)
+const rgba = new Uint32Array(image.data.buffer)
+const lut = new Uint32Array(256)
+
+const ui = {
+  start: document.getElementById('start'),
+  end: document.getElementById('end'),
+  play: document.getElementById('play'),
+  again: document.getElementById('again'),
+  fullscreen: document.getElementById('fullscreen'),
+  message: document.getElementById('message'),
+  tuneNote: document.getElementById('tune-note'),
+}
+
+const page = {
+  state: 'loading', // loading, start, show, end
+  wasm: null,
+  tune: null,        // ArrayBuffer of the XM tune
+  tuneName: 'korvil.xm',
+  player: null,
+  playerReady: null, // resolves once the worklet runs
+  heard: new AudibleOrder(),
+  acceptReports: false, // true once the tune now playing has sent its metadata
+  lastOrder: 0,
+  timeline: new FrameTimeline(0),
+  hidden: false,
+  frames: 0,
+  parts: [],         // the part of every frame drawn, for the tests
+  rafId: 0,          // the one pending animation frame, 0 if none
+  starting: false,   // the player is being started
+}
+
+function setState(state) {
+  page.state = state
+  document.body.dataset.state = state
+  ui.start.hidden = state !== 'start' && state !== 'loading'
+  ui.end.hidden = state !== 'end'
+}
+
+function say(text) {
+  ui.message.textContent = text
+  ui.message.hidden = !text
+}
+
+// --- drawing ---------------------------------------------------------------
+
+function drawScreen() {
+  const m = page.wasm
+  const pixels = m.HEAPU8.subarray(m._kv_pixels(), m._kv_pixels() + 64000)
+  const palette = m.HEAPU32.subarray(m._kv_palette() >> 2, (m._kv_palette() >> 2) + 256)
+  for (let i = 0; i < 256; i++) {
+    const c = palette[i] // 0x00RRGGBB; the canvas wants bytes R, G, B, A
+    lut[i] = 0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | ((c >>> 16) & 0xff)
+  }
+  for (let i = 0; i < 64000; i++) rgba[i] = lut[pixels[i]]
+  context2d.putImageData(image, 0, 0)
+}
+
+function clearScreen() {
+  rgba.fill(0xff000000)
+  context2d.putImageData(image, 0, 0)
+}
+
+// --- the tune --------------------------------------------------------------
+
+function latencyMs() {
+  return latencyOf(page.player && page.player.context) * 1000
+}
+
+function makePlayer() {
+  const player = new ChiptuneJsPlayer({ repeatCount: -1 })
+  page.playerReady = new Promise(resolve => player.onInitialized(resolve))
+  // Reports still on their way from a tune just replaced must not count for
+  // the new one: the player answers a new tune with its metadata first, and
+  // its port keeps the order of messages.
+  player.onMetadata(() => {
+    page.heard.clear()
+    page.acceptReports = true
+  })
+  player.onProgress(p => {
+    if (!page.acceptReports) return
+    page.lastOrder = p.order
+    page.heard.report(performance.now(), p.order)
+  })
+  player.onError(e => say(`The tune could not be played (${e && e.type}).`))
+  return player
+}
+
+async function startTune() {
+  if (!page.player) page.player = makePlayer()
+  await page.player.context.resume()
+  await page.playerReady
+  page.heard.clear()
+  page.acceptReports = false
+  page.lastOrder = 0
+  page.player.play(page.tune.slice(0)) // the worklet takes the buffer over
+}
+
+function stopTune() {
+  if (page.player) page.player.stop()
+  page.heard.clear()
+}
+
+// --- the show --------------------------------------------------------------
+
+async function startShow() {
+  if (!page.tune) {
+    say('No tune: drop a korvil.xm on the page.')
+    return
+  }
+  if (page.starting) return // a second click while the player warms up
+  page.starting = true
+  ui.play.disabled = ui.again.disabled = true
+  say('')
+  try {
+    await startTune()
+  } finally {
+    page.starting = false
+    ui.play.disabled = ui.again.disabled = false
+  }
+  page.wasm._kv_start()
+  page.frames = 0
+  page.parts = []
+  page.timeline.restart(performance.now())
+  setState('show')
+  arm()
+}
+
+// Keeps exactly one animation-frame callback pending while the show runs.
+function arm() {
+  if (!page.rafId) page.rafId = requestAnimationFrame(tick)
+}
+
+function endShow() {
+  stopTune()
+  clearScreen()
+  setState('end')
+}
+
+function tick(now) {
+  page.rafId = 0
+  if (page.state !== 'show' || page.hidden) return
+  arm()
+  const drawn = page.timeline.run(now, showSteps)
+  if (drawn === END) endShow()
+  else if (drawn > 0) drawScreen()
+}
+
+// One frame of the show, for the timeline.
+const showSteps = {
+  periodMs: () => page.wasm._kv_period() * 1000,
+  step(startsAt) {
+    const m = page.wasm
+    const part = m._kv_part()
+    const shownBefore = m._kv_frames_shown()
+    const step = m._kv_step(page.heard.at(startsAt, latencyMs()))
+    if (m._kv_frames_shown() !== shownBefore) {
+      page.frames++
+      page.parts.push(part)
+    }
+    if (step === STEP_FINISHED) return END
+    return step === STEP_PART_CHANGED ? PART : FRAME
+  },
+}
+
+function pause() {
+  page.hidden = true
+  if (page.state === 'show' && page.player) page.player.pause()
+}
+
+function resume() {
+  page.hidden = false
+  if (page.state !== 'show') return
+  if (page.player) page.player.unpause()
+  page.timeline.restart(performance.now())
+  arm()
+}
+
+// --- input -----------------------------------------------------------------
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen()
+  else document.documentElement.requestFullscreen().catch(() => {})
+}
+
+document.addEventListener('keydown', e => {
+  if (e.key === 'F11') {
+    e.preventDefault()
+    toggleFullscreen()
+    return
+  }
+  if (page.state !== 'show') return
+  // Every key goes to the show, which reads one a frame and acts on ESC only.
+  const code = e.key === 'Escape' ? KEY_ESC : e.keyCode
+  if (code) page.wasm._kv_key(code)
+  if (code === KEY_ESC) e.preventDefault()
+})
+
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) pause()
+  else resume()
+})
+
+ui.play.addEventListener('click', () => startShow())
+ui.again.addEventListener('click', () => startShow())
+ui.fullscreen.addEventListener('click', () => toggleFullscreen())
+
+// A tune dropped on the page: on the start screen the next start plays to
+// it; during the show or after it, the show starts over with it at once.
+document.addEventListener('dragover', e => {
+  e.preventDefault()
+  document.body.classList.add('dragging')
+})
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'))
+document.addEventListener('drop', async e => {
+  e.preventDefault()
+  document.body.classList.remove('dragging')
+  const file = e.dataTransfer && e.dataTransfer.files[0]
+  if (!file) return
+  await useTune(await file.arrayBuffer(), file.name)
+})
+
+async function useTune(buffer, name) {
+  page.tune = buffer
+  page.tuneName = name
+  ui.tuneNote.textContent = `Tune: ${name}`
+  if (page.state === 'start' || page.state === 'loading') {
+    ui.play.disabled = page.wasm === null
+    return
+  }
+  stopTune()
+  await startShow()
+}
+
+// --- start-up --------------------------------------------------------------
+
+async function load() {
+  const [wasm, tune] = await Promise.all([
+    createShow(),
+    fetch('korvil.xm').then(r => (r.ok ? r.arrayBuffer() : null)).catch(() => null),
+  ])
+  page.wasm = wasm
+  if (tune && !page.tune) page.tune = tune
+  if (!page.tune) ui.tuneNote.textContent = 'No korvil.xm next to the page: drop one here.'
+  clearScreen()
+  ui.play.textContent = 'Start'
+  ui.play.disabled = !page.tune
+  setState('start')
+}
+
+// For the tests and the curious: what the page is doing.
+window.korviltane = {
+  get state() { return page.state },
+  get order() { return page.lastOrder },
+  get heardOrder() { return page.heard.at(performance.now(), latencyMs()) },
+  get part() { return page.wasm ? page.wasm._kv_part() : 0 },
+  get frames() { return page.frames },
+  get parts() { return page.parts.slice() },
+  get latency() { return latencyMs() },
+  // The show's last frame through its palette as RGBA bytes.
+  frameRgba() {
+    const m = page.wasm
+    const out = new Uint8ClampedArray(320 * 200 * 4)
+    for (let i = 0; i < 64000; i++) {
+      const c = m.HEAPU32[(m._kv_palette() >> 2) + m.HEAPU8[m._kv_pixels() + i]]
+      out.set([(c >> 16) & 255, (c >> 8) & 255, c & 255, 255], i * 4)
+    }
+    return out
+  },
+  useTune,
+}
+
+load().catch(e => say(`The show could not be loaded: ${e}`))
