@@ -11,6 +11,7 @@
 
 #include "eff3.h"
 #include "embedded.h"
+#include "effect_fixture.h"
 #include "main.h"
 
 namespace {
@@ -430,23 +431,6 @@ void playFrame(eff3 &fx, GuardedFrame &f)
     fx.play();
 }
 
-// Replaces the lettering sheet for one test: background 255, with ink only
-// at the given points.
-class SheetOverride {
-public:
-    SheetOverride(std::initializer_list<Point2D> ink)
-    {
-        std::memcpy(saved, Vpismo, sizeof saved);
-        std::memset(Vpismo, 255, sizeof Vpismo);
-        for (const Point2D &p : ink)
-            Vpismo[p.y * 320 + p.x] = 0;
-    }
-    ~SheetOverride() { std::memcpy(Vpismo, saved, sizeof saved); }
-
-private:
-    unsigned char saved[64000];
-};
-
 TEST_F(CubeTest, GlideTurnsAt340And200)
 {
     struct Step {
@@ -473,7 +457,7 @@ TEST_F(CubeTest, SpinsAboutViewAxisUntil400ThenTumblesWithLettering401To899)
 {
     std::memset(fx->texbuf, 7, sizeof fx->texbuf);
     // One ink pixel at the top-left corner of each lettering rectangle.
-    SheetOverride sheet({{1, 38}, {159, 42}});
+    SheetOverride sheet(255, {{1, 38}, {159, 42}});
     struct Check {
         int frame;
         int ax, ay; // angle.x, angle.y after it

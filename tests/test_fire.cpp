@@ -8,38 +8,14 @@
 
 #include "eff1.h"
 #include "embedded.h"
+#include "effect_fixture.h"
 #include "main.h"
 
 namespace {
 
 constexpr int W = 320;
 
-// The fire part drawing into a frame buffer of its own, as the driver would
-// hand it one: cleared before every frame.
-struct Fire : ::testing::Test {
-    std::unique_ptr<eff1> e = std::make_unique<eff1>();
-    std::vector<unsigned char> buf = std::vector<unsigned char>(64000, 0);
-
-    void SetUp() override
-    {
-        e->width = W;
-        e->height = 200;
-        e->pixels = buf.data();
-    }
-    void playFrame()
-    {
-        std::fill(buf.begin(), buf.end(), 0);
-        e->play();
-    }
-    unsigned char at(int x, int y) const { return buf[y * W + x]; }
-};
-
-// Replaces the lettering sheet for one test and puts it back afterwards.
-struct SheetOverride {
-    std::vector<unsigned char> saved{Vpismo, Vpismo + 64000};
-    explicit SheetOverride(unsigned char value) { std::memset(Vpismo, value, 64000); }
-    ~SheetOverride() { std::memcpy(Vpismo, saved.data(), 64000); }
-};
+using Fire = EffectFrame<eff1>;
 
 bool spriteIsBlank()
 {

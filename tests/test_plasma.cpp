@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "eff4.h"
+#include "effect_fixture.h"
 #include "main.h"
 
 namespace {
@@ -14,22 +15,7 @@ namespace {
 constexpr int W = 320;
 
 // The plasma part drawing into a frame buffer of its own.
-struct Plasma : ::testing::Test {
-    std::unique_ptr<eff4> e = std::make_unique<eff4>();
-    std::vector<unsigned char> buf = std::vector<unsigned char>(64000, 0);
-
-    void SetUp() override
-    {
-        e->width = W;
-        e->height = 200;
-        e->pixels = buf.data();
-    }
-    void playFrame()
-    {
-        std::fill(buf.begin(), buf.end(), 0);
-        e->play();
-    }
-    unsigned char at(int x, int y) const { return buf[y * W + x]; }
+struct Plasma : EffectFrame<eff4> {
     void setPhases(int p1, int p2, int p3, int p4)
     {
         e->phase1 = p1;
@@ -37,13 +23,6 @@ struct Plasma : ::testing::Test {
         e->phase3 = p3;
         e->phase4 = p4;
     }
-};
-
-// Replaces the lettering sheet for one test and puts it back afterwards.
-struct SheetOverride {
-    std::vector<unsigned char> saved{Vpismo, Vpismo + 64000};
-    explicit SheetOverride(unsigned char value) { std::memset(Vpismo, value, 64000); }
-    ~SheetOverride() { std::memcpy(Vpismo, saved.data(), 64000); }
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eff.h"
+#include "effect_fixture.h"
 #include "main.h"
 #include "shaded_frame.h"
 
@@ -161,12 +162,8 @@ TEST(Gourhline, ExtremeEndsStayInTheRow)
 // whatever the frame holds, and nothing else.
 TEST(Printspr, CopiesInkOnly)
 {
-    unsigned char saved[64000];
-    std::copy(std::begin(Vpismo), std::end(Vpismo), saved);
-    std::fill(std::begin(Vpismo), std::end(Vpismo), 255);
-    Vpismo[10 * 320 + 20] = 0; // two ink pixels in the source rectangle
-    Vpismo[12 * 320 + 23] = 0;
-    Vpismo[9 * 320 + 20] = 0;  // and one just above it
+    // Two ink pixels in the source rectangle, and one just above it.
+    SheetOverride sheet(255, {{20, 10}, {23, 12}, {20, 9}});
 
     struct Case {
         const char *what;
@@ -188,5 +185,4 @@ TEST(Printspr, CopiesInkOnly)
             EXPECT_EQ(f.at(x, y), 0xFE) << c.what << ": the colour's low 8 bits";
         EXPECT_TRUE(f.guardsIntact()) << c.what;
     }
-    std::copy(std::begin(saved), std::end(saved), Vpismo);
 }

@@ -1,0 +1,53 @@
+#pragma once
+// Shared by the effects' tests: an effect drawing into a frame buffer of
+// its own, and a lettering sheet replaced for the length of one test.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "main.h"
+
+// The effect drawing into its own 320x200 buffer, cleared before every
+// frame as the driver clears it.
+template <class Effect>
+struct EffectFrame : ::testing::Test {
+    std::unique_ptr<Effect> e = std::make_unique<Effect>();
+    std::vector<unsigned char> buf = std::vector<unsigned char>(64000, 0);
+
+    void SetUp() override
+    {
+        e->width = 320;
+        e->height = 200;
+        e->pixels = buf.data();
+    }
+    void playFrame()
+    {
+        std::fill(buf.begin(), buf.end(), 0);
+        e->play();
+    }
+    unsigned char at(int x, int y) const { return buf[y * 320 + x]; }
+};
+
+// Fills the lettering sheet with one value (0 is ink everywhere), with ink
+// added at the given (x, y) points; puts the real sheet back afterwards.
+class SheetOverride {
+public:
+    explicit SheetOverride(unsigned char fill, std::initializer_list<std::pair<int, int>> ink = {})
+        : saved(Vpismo, Vpismo + 64000)
+    {
+        std::fill(std::begin(Vpismo), std::end(Vpismo), fill);
+        for (auto [x, y] : ink)
+            Vpismo[y * 320 + x] = 0;
+    }
+    ~SheetOverride() { std::copy(saved.begin(), saved.end(), Vpismo); }
+    SheetOverride(const SheetOverride &) = delete;
+    SheetOverride &operator=(const SheetOverride &) = delete;
+
+private:
+    std::vector<unsigned char> saved;
+};
