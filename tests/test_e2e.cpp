@@ -132,21 +132,45 @@ public:
     // `keepRunning`, and the outcome says it did not exit.
     Outcome wait(std::chrono::seconds limit, bool keepRunning = false)
     {
-        Outcome o;
         const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
+        while (!ended()) {
             if (std::chrono::steady_clock::now() > end) {
                 if (keepRunning)
-                    return o;
+                    return {};
                 kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
+                waitpid(pid, nullptr, 0);
                 done = true;
-                return o;
+                return {};
             }
             std::this_thread::sleep_for(10ms);
         }
-        done = true;
+        return outcome();
+    }
+
+    // Whether the program has ended (it is reaped here when it has).
+    bool ended()
+    {
+        if (!done && waitpid(pid, &status, WNOHANG) == pid) {
+            done = true;
+            reaped = true;
+        }
+        return reaped;
+    }
+
+    // For failure messages: how the program stands, with what it wrote.
+    std::string describe()
+    {
+        if (!ended())
+            return "the program is still running";
+        const Outcome o = outcome();
+        return "the program ended with status " + std::to_string(o.status) + "; stdout: " + o.out +
+               "; stderr: " + o.err;
+    }
+
+private:
+    Outcome outcome() const
+    {
+        Outcome o;
         o.exited = WIFEXITED(status);
         o.status = o.exited ? WEXITSTATUS(status) : -1;
         o.out = readFile(dir / ".stdout");
@@ -154,10 +178,11 @@ public:
         return o;
     }
 
-private:
     fs::path dir;
     pid_t pid = -1;
-    bool done = false;
+    int status = 0;
+    bool done = false;   // reaped or killed
+    bool reaped = false; // ended by itself, status valid
 };
 
 std::string capture(const std::string &command)
@@ -172,13 +197,14 @@ std::string capture(const std::string &command)
     return out;
 }
 
-// The id of the show's window on `display`, once it is there.
-std::string findWindow(const std::string &display, std::chrono::seconds limit)
+// The id of the show's window on `display`, once it is mapped; empty if the
+// program ends first or the limit passes.
+std::string findWindow(const std::string &display, Show &show, std::chrono::seconds limit)
 {
     const std::string cmd =
         "DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null";
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && !show.ended()) {
         std::string id = capture(cmd);
         if (!id.empty())
             return id.substr(0, id.find('\n'));
@@ -228,7 +254,8 @@ TEST_F(EndToEnd, TheWholeShowPlaysAndEnds)
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     writeTune(72, 2, 2, 250);
     Show show(dir, withDisplay(x.display));
-    EXPECT_FALSE(findWindow(x.display, kStartUp).empty()) << "no window titled " << kTitle;
+    EXPECT_FALSE(findWindow(x.display, show, kStartUp).empty())
+        << "no window titled " << kTitle << ": " << show.describe();
     const Outcome o = show.wait(40s);
     ASSERT_TRUE(o.exited) << "the show did not end by itself";
     EXPECT_EQ(o.status, 0) << o.err;
@@ -242,8 +269,8 @@ TEST_F(EndToEnd, EscEndsTheShow)
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     writeTune(64, 64, 6, 125);
     Show show(dir, withDisplay(x.display));
-    const std::string id = findWindow(x.display, kStartUp);
-    ASSERT_FALSE(id.empty()) << "no window titled " << kTitle;
+    const std::string id = findWindow(x.display, show, kStartUp);
+    ASSERT_FALSE(id.empty()) << "no window titled " << kTitle << ": " << show.describe();
     // A loaded machine may map the window a moment after it is found: the
     // key is sent again until the show takes it.
     Outcome o;
@@ -262,7 +289,8 @@ TEST_F(EndToEnd, InterruptEndsTheShowAsEscDoes)
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     writeTune(64, 64, 6, 125);
     Show show(dir, withDisplay(x.display));
-    ASSERT_FALSE(findWindow(x.display, kStartUp).empty()) << "no window titled " << kTitle;
+    ASSERT_FALSE(findWindow(x.display, show, kStartUp).empty())
+        << "no window titled " << kTitle << ": " << show.describe();
     std::this_thread::sleep_for(500ms);
     show.signal(SIGINT);
     const Outcome o = show.wait(20s);
