@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "eff.h"
 #include "main.h"
 
 // The effect drawing into its own 320x200 buffer, cleared before every
@@ -31,6 +32,17 @@ struct EffectFrame : ::testing::Test {
         e->play();
     }
     unsigned char at(int x, int y) const { return buf[y * 320 + x]; }
+
+    // Whether the frame shows the window as a solid block in colour c (as it
+    // does with an all-ink lettering sheet).
+    bool solid(const LetteringWindow &w, int c) const
+    {
+        for (int y = 0; y <= w.sy2 - w.sy1; ++y)
+            for (int x = 0; x <= w.sx2 - w.sx1; ++x)
+                if (at(w.dx + x, w.dy + y) != c)
+                    return false;
+        return true;
+    }
 };
 
 // Fills the lettering sheet with one value (0 is ink everywhere), with ink

@@ -247,13 +247,6 @@ TEST(FireRun, SameRandSequenceGivesTheSameFrames)
 TEST_F(Fire, LetteringFollowsItsFrameRanges)
 {
     SheetOverride allInk(0);
-    auto solid = [&](const LetteringWindow &w) {
-        for (int y = 0; y <= w.sy2 - w.sy1; ++y)
-            for (int x = 0; x <= w.sx2 - w.sx1; ++x)
-                if (at(w.dx + x, w.dy + y) != 254)
-                    return false;
-        return true;
-    };
     const struct {
         int f;
         bool shown[4];
@@ -270,7 +263,7 @@ TEST_F(Fire, LetteringFollowsItsFrameRanges)
         playFrame();
         EXPECT_EQ(e->frame, c.f + 1);
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(solid(eff1::lettering[i]), c.shown[i]) << "frame " << c.f << " window " << i;
+            EXPECT_EQ(solid(eff1::lettering[i], 254), c.shown[i]) << "frame " << c.f << " window " << i;
         if (c.f == 800) {
             EXPECT_EQ(std::count(buf.begin(), buf.begin() + 160 * W, 254), 0);
         }

@@ -166,13 +166,6 @@ TEST_F(Plasma, PhasesStayBoundedOverMillionsOfFrames)
 TEST_F(Plasma, LetteringFollowsItsFrameRanges)
 {
     SheetOverride allInk(0);
-    auto solid = [&](const LetteringWindow &w) {
-        for (int y = 0; y <= w.sy2 - w.sy1; ++y)
-            for (int x = 0; x <= w.sx2 - w.sx1; ++x)
-                if (at(w.dx + x, w.dy + y) != 128)
-                    return false;
-        return true;
-    };
     const struct {
         int f;
         const char *shown; // one mark per window: 'x' solid, '.' not
@@ -187,7 +180,7 @@ TEST_F(Plasma, LetteringFollowsItsFrameRanges)
         e->frame = c.f;
         playFrame();
         for (int i = 0; i < 9; ++i)
-            EXPECT_EQ(solid(eff4::lettering[i]), c.shown[i] == 'x') << "frame " << c.f << " window " << i;
+            EXPECT_EQ(solid(eff4::lettering[i], 128), c.shown[i] == 'x') << "frame " << c.f << " window " << i;
     }
 }
 
