@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <sstream>
 
@@ -106,6 +108,10 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
         }
         if (arg.rfind("--", 0) != 0)
             return "unexpected argument '" + arg + "'";
+        static const char *const known[] = {"--module", "--frames", "--only", "--part", "--count", "--wav",
+                                            "--video", "--fps", "--scale", "--max-seconds"};
+        if (std::find(std::begin(known), std::end(known), arg) == std::end(known))
+            return "unknown option '" + arg + "'";
         if (i + 1 >= argc)
             return arg + " needs a value";
         const std::string value = argv[++i];

@@ -92,6 +92,7 @@ TEST(CaptureOptions, CommandLine)
         {{"--max-seconds", "nan"}, false},
         {{"--frames"}, false},
         {{"--bogus", "1"}, false},
+        {{"--bogus"}, false},
         {{"stray"}, false},
     };
     for (const Case &c : cases) {
@@ -101,6 +102,10 @@ TEST(CaptureOptions, CommandLine)
         std::string why = parseCaptureOptions(int(argv.size()), argv.data(), o);
         EXPECT_EQ(why.empty(), c.ok) << (c.args.empty() ? "" : c.args[0]) << ": " << why;
     }
+    CaptureOptions unknown;
+    const char *bogus[] = {"x", "--bogus"};
+    EXPECT_EQ(parseCaptureOptions(2, bogus, unknown), "unknown option '--bogus'");
+
     CaptureOptions o;
     const char *argv[] = {"x", "--frames", "d", "--only", "2:4-6"};
     ASSERT_EQ(parseCaptureOptions(5, argv, o), "");
