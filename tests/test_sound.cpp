@@ -132,38 +132,39 @@ private:
 };
 
 // A fresh directory holding the tune as "korvil.xm", current for the test.
-class SoundSystem : public ::testing::Test {
+class SoundSystem : public InScratchDirectory {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/korv-midas-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        InScratchDirectory::SetUp();
         std::vector<uint8_t> xm = make_xm();
         std::ofstream("korvil.xm", std::ios::binary).write(reinterpret_cast<const char *>(xm.data()), std::streamsize(xm.size()));
     }
     void TearDown() override
     {
         EXPECT_TRUE(MIDASclose());
-        if (chdir(home_) != 0)
-            ADD_FAILURE() << "cannot return to " << home_;
-        unlink((dir_ + "/korvil.xm").c_str());
-        rmdir(dir_.c_str());
+        InScratchDirectory::TearDown();
     }
     static std::string last_error() { return MIDASgetErrorMessage(MIDASgetLastError()); }
 
-    // The driver's whole sequence; the tune must be heard moving on.
-    static void play_through()
+    // The driver's start-up: the tune in korvil.xm playing, looped.
+    static void start_playing(MIDASmodule &module, MIDASmodulePlayHandle &handle)
     {
         ASSERT_TRUE(MIDASstartup());
         ASSERT_TRUE(MIDASinit()) << last_error();
         ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << last_error();
-        MIDASmodule module = MIDASloadModule("korvil.xm");
+        module = MIDASloadModule("korvil.xm");
         ASSERT_NE(module, nullptr) << last_error();
-        MIDASmodulePlayHandle handle = MIDASplayModule(module, 1);
+        handle = MIDASplayModule(module, 1);
         ASSERT_NE(handle, 0u) << last_error();
+    }
+
+    // The driver's whole sequence; the tune must be heard moving on.
+    static void play_through()
+    {
+        MIDASmodule module = nullptr;
+        MIDASmodulePlayHandle handle = 0;
+        ASSERT_NO_FATAL_FAILURE(start_playing(module, handle));
         MIDASplayStatus status{};
         EXPECT_TRUE(eventually([&] { return MIDASgetPlayStatus(handle, &status) && status.position == 2; }));
         EXPECT_TRUE(eventually([&] { return MIDASgetPlayStatus(handle, &status) && status.loopCount >= 1; }));
@@ -174,8 +175,6 @@ protected:
         EXPECT_FALSE(MIDASgetPlayStatus(handle, &status));
     }
 
-    std::string dir_;
-    char home_[4096] = {};
 };
 
 TEST_F(SoundSystem, PlaysOnTheAudioDevice)
@@ -259,13 +258,9 @@ TEST_F(SoundSystem, CloseStopsEverythingStillRunning)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     size_t before = thread_count();
-    ASSERT_TRUE(MIDASstartup());
-    ASSERT_TRUE(MIDASinit()) << last_error();
-    ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << last_error();
-    MIDASmodule module = MIDASloadModule("korvil.xm");
-    ASSERT_NE(module, nullptr) << last_error();
-    MIDASmodulePlayHandle handle = MIDASplayModule(module, 1);
-    ASSERT_NE(handle, 0u);
+    MIDASmodule module = nullptr;
+    MIDASmodulePlayHandle handle = 0;
+    ASSERT_NO_FATAL_FAILURE(start_playing(module, handle));
     EXPECT_GT(thread_count(), before);
 
     EXPECT_TRUE(MIDASclose());

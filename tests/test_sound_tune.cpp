@@ -101,26 +101,8 @@ TEST(XmCheck, FindsEveryDamagedPartAndAcceptsSoundFiles)
         EXPECT_EQ(xm_structure_problem(f.bytes.data(), f.bytes.size()), f.problem) << f.name;
 }
 
-// Runs a test inside a fresh empty directory, as the program runs in the
-// directory that holds its tune.
-class ModuleFile : public ::testing::Test {
+class ModuleFile : public InScratchDirectory {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/korv-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        if (chdir(home_) != 0)
-            ADD_FAILURE() << "cannot return to " << home_;
-        std::string command = "rm -rf '" + dir_ + "'";
-        if (std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << dir_;
-    }
     static void write(const char *name, const Bytes &bytes)
     {
         std::ofstream out(name, std::ios::binary);
@@ -132,8 +114,6 @@ protected:
         return read_module_file(path, bytes);
     }
 
-    std::string dir_;
-    char home_[4096] = {};
 };
 
 TEST_F(ModuleFile, NamesTheFileAndTheCause)

@@ -3,7 +3,11 @@
 // orders over one or more short patterns, with no instrument or with one
 // instrument holding a looped square wave that every pattern strikes.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,3 +122,28 @@ inline std::vector<uint8_t> make_xm(const TestXm &x = {})
         put_instrument(b);
     return b;
 }
+
+// Runs a test inside a fresh empty directory, as the program runs in the
+// directory that holds its tune; the directory goes away afterwards.
+class InScratchDirectory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/korv-sound-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        home_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(home_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        if (ec)
+            ADD_FAILURE() << "cannot remove " << dir_ << ": " << ec.message();
+    }
+
+    std::string dir_;
+    std::filesystem::path home_;
+};
