@@ -138,11 +138,10 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
         } else if (arg == "--scale") {
             if (!parseInt(value, 1, 12, o.scale))
                 return "--scale: '" + value + "' is not a scale 1..12";
-        } else if (arg == "--max-seconds") {
+        } else { // --max-seconds, the last of the known options
             if (!parseSeconds(value, o.maxSeconds))
                 return "--max-seconds: '" + value + "' is not a positive number of seconds";
-        } else
-            return "unknown option '" + arg + "'";
+        }
     }
     if (o.help)
         return {};
