@@ -9,16 +9,16 @@
 const char captureUsage[] =
     "usage: korviltane-capture [options]\n"
     "Renders the whole show offline, as if on a machine fast enough for every frame.\n"
-    "  --module PATH      the tune (default: korvil.xm in the current directory)\n"
-    "  --frames DIR       write every frame as DIR/partN-FFFFF.png (8-bit, palettised)\n"
-    "  --only LIST        write only these frames: N:F or N:F-G, separated by commas\n"
-    "  --part N --count K run K frames of part N alone, with no tune\n"
-    "  --wav FILE         the tune as heard during the show, 48 kHz stereo 16-bit\n"
-    "  --video FILE       an MP4 (H.264 + AAC) through the ffmpeg program\n"
-    "  --fps N            video frame rate (default 60)\n"
-    "  --scale N          video size: 320*N x 240*N, sharp pixels at 4:3 (default 3)\n"
-    "  --max-seconds S    stop after S seconds of show time (default 600)\n"
-    "  --help             this text\n";
+    "  --module PATH       the tune (default: korvil.xm in the current directory)\n"
+    "  --frames DIR        write every frame as DIR/partN-FFFFF.png (8-bit, palettised)\n"
+    "  --only LIST         write only these frames: N:F or N:F-G, separated by commas\n"
+    "  --part N --count K  run K frames of part N alone, with no tune\n"
+    "  --wav FILE          the tune as heard during the show, 48 kHz stereo 16-bit\n"
+    "  --video FILE        an MP4 (H.264 + AAC) through the ffmpeg program\n"
+    "  --fps N             video frame rate (default 60)\n"
+    "  --scale N           video size: 320*N x 240*N, sharp pixels at 4:3 (default 3)\n"
+    "  --max-seconds S     stop after S seconds of show time (default 600)\n"
+    "  --help, -h          print this list of options and exit\n";
 
 namespace {
 
