@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal
-# build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build, then the Debian package's checks, and once under AddressSanitizer +
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 install_missing build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev \
     libsdl2-dev libopenmpt-dev libfreetype-dev libpng-dev fonts-liberation \
     xvfb xauth xdotool ffmpeg sox
+install_missing dpkg-dev file desktop-file-utils appstream lintian man-db groff-base # the package (tests/package/check.sh)
 install_missing emscripten chromium # the web page's build and tests (web/test.sh)
 
 jobs=$(nproc)
@@ -19,6 +21,8 @@ run_suite() {
 
 echo "== normal build =="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== Debian package =="
+tests/package/check.sh
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=0 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON
 
