@@ -20,8 +20,9 @@ scratch=$(mktemp -d /tmp/korviltane-package-XXXXXX)
 xvfb=
 show=
 cleanup() {
-    [ -n "$show" ] && kill -9 "$show" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    set +e # a show that already ended must not stop the clean-up
+    if [ -n "$show" ]; then kill -9 "$show"; wait "$show"; fi 2>/dev/null
+    if [ -n "$xvfb" ]; then kill "$xvfb"; wait "$xvfb"; fi 2>/dev/null
     rm -rf "$scratch"
 }
 trap cleanup EXIT
