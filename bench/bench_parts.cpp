@@ -6,19 +6,19 @@
 #include <chrono>
 #include <memory>
 
-#include "eff1.h"
-#include "eff2.h"
-#include "eff3.h"
-#include "eff4.h"
-#include "main.h"
-#include "embedded.h"
-#include "parts.h"
+#include "show/eff1.h"
+#include "show/eff2.h"
+#include "show/eff3.h"
+#include "show/eff4.h"
+#include "show/pictures.h"
+#include "show/embedded.h"
+#include "show/parts.h"
 
 namespace {
 
 void decodeSheet()
 {
-    Vpcxloada(64000, reinterpret_cast<char *>(Vpismo), reinterpret_cast<const char *>(pismo), pismo_size);
+    decodeLetteringSheet();
 }
 
 // Also reports the time of a frame as a share of the part's frame period.

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "eff.h"
-#include "main.h"
+#include "show/eff.h"
+#include "show/pictures.h"
 
 // The effect drawing into its own 320x200 buffer, cleared before every
 // frame as the driver clears it.

@@ -8,9 +8,9 @@
 
 #include <SDL.h>
 
-#include "console/console.h"
-#include "console/console_probe.h"
-#include "eff.h"
+#include "show/console.h"
+#include "window/console_probe.h"
+#include "show/eff.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string errorText(const std::function<void()> &f)
 
 TEST(EscKey, ReadsOneKeyPerCall)
 {
-    Console console;
+    WindowConsole console;
     eff e;
     EXPECT_EQ(e.ESCkey(console), 0) << "nothing waiting: 0, without blocking";
     ConsoleProbe::pushKey(console, 'a');
@@ -65,7 +65,7 @@ TEST(EscKey, ReadsOneKeyPerCall)
 
 TEST(EscKey, CtrlCActsAsEsc)
 {
-    Console console;
+    WindowConsole console;
     eff e;
     std::raise(SIGINT);
     EXPECT_EQ(e.ESCkey(console), 1);
@@ -74,7 +74,7 @@ TEST(EscKey, CtrlCActsAsEsc)
 
 TEST(ConsoleKeys, KeysComeOutInOrder)
 {
-    Console console;
+    WindowConsole console;
     for (int code : {int('x'), int('y'), 27})
         ConsoleProbe::pushKey(console, code);
     for (int code : {int('x'), int('y'), 27}) {
@@ -178,7 +178,7 @@ TEST(ConsoleWindow, NoDisplayIsAnError)
     EnvVar display("DISPLAY", nullptr);
     EnvVar wayland("WAYLAND_DISPLAY", nullptr);
     EnvVar driver("SDL_VIDEODRIVER", nullptr);
-    Console console;
+    WindowConsole console;
     EXPECT_EQ(errorText([&] { console.open("t", 320, 200, Format(8), 0); }),
               "cannot open the window: no display (DISPLAY is not set)");
     EXPECT_EQ(ConsoleProbe::shown(console), nullptr);
@@ -189,7 +189,7 @@ TEST(ConsoleWindow, NoDisplayIsAnError)
 TEST(ConsoleWindow, CopyConvertsThroughThePalette)
 {
     EnvVar driver("SDL_VIDEODRIVER", "dummy");
-    Console console;
+    WindowConsole console;
     EXPECT_TRUE(console.option("windowed output"));
     console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
     ASSERT_NE(ConsoleProbe::shown(console), nullptr);
@@ -226,7 +226,7 @@ TEST(ConsoleWindow, CopyConvertsThroughThePalette)
 TEST(ConsoleWindow, FullScreenKeysAreTheWindowsOwn)
 {
     EnvVar driver("SDL_VIDEODRIVER", "dummy");
-    Console console;
+    WindowConsole console;
     console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
     auto press = [](SDL_Keycode sym, Uint16 mod) {
         SDL_Event ev{};

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "eff1.h"
-#include "embedded.h"
+#include "show/eff1.h"
+#include "show/embedded.h"
 #include "effect_fixture.h"
-#include "main.h"
+#include "show/pictures.h"
 
 namespace {
 
