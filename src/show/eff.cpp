@@ -44,22 +44,13 @@ void eff::printspr(int sx1, int sy1, int sx2, int sy2, int dx, int dy, int c, un
 {
     for (int sy = sy1; sy <= sy2; ++sy)
         for (int sx = sx1; sx <= sx2; ++sx)
-            if (Vpismo[sy * 320 + sx] == 0)
-                buf[(dy + (sy - sy1)) * 320 + dx + (sx - sx1)] = static_cast<unsigned char>(c);
+            if (Vpismo[sy * kScreenWidth + sx] == 0)
+                buf[(dy + (sy - sy1)) * kScreenWidth + dx + (sx - sx1)] = static_cast<unsigned char>(c);
 }
 
 void eff::vPixScr(int x, int y, char c, unsigned char *buf)
 {
-    buf[y * 320 + x] = static_cast<unsigned char>(c);
-}
-
-void eff::letter(const LetteringWindow *windows, int n, int f, int c, unsigned char *buf)
-{
-    for (int i = 0; i < n; ++i) {
-        const LetteringWindow &w = windows[i];
-        if (f >= w.first && f <= w.last)
-            printspr(w.sx1, w.sy1, w.sx2, w.sy2, w.dx, w.dy, c, buf);
-    }
+    buf[y * kScreenWidth + x] = static_cast<unsigned char>(c);
 }
 
 namespace {
@@ -81,8 +72,8 @@ i64 clipSum(i64 base, i64 num, i64 den)
                             static_cast<double>(num) / static_cast<double>(den));
 }
 
-constexpr int kLastCol = 319;
-constexpr int kLastRow = 199;
+constexpr int kLastCol = kScreenWidth - 1;
+constexpr int kLastRow = kScreenHeight - 1;
 
 } // namespace
 

@@ -6,6 +6,11 @@
 
 #include "console.h"
 
+// The show's value of pi, short of the true one by about 7.3e-5; the
+// trigonometry tables, the shaded part's palette and the plasma's table are
+// built with it.
+inline constexpr double kShowPi = 3.1415192;
+
 // A piece of the lettering sheet shown during an inclusive frame range:
 // source rectangle (inclusive corners) and destination top-left corner.
 struct LetteringWindow {
@@ -38,6 +43,12 @@ public:
     void DrawLine(int x1, int y1, int x2, int y2, char c, unsigned char *buf);
     void gourhline(int x1, int x2, int c1, int c2, int y, unsigned char *buf);
 
-    // Draws, in colour c, each of the n windows whose frame range holds f.
-    void letter(const LetteringWindow *windows, int n, int f, int c, unsigned char *buf);
+    // Draws, in colour c, each window of the table whose frame range holds f.
+    template <int N>
+    void letter(const LetteringWindow (&windows)[N], int f, int c, unsigned char *buf)
+    {
+        for (const LetteringWindow &w : windows)
+            if (f >= w.first && f <= w.last)
+                printspr(w.sx1, w.sy1, w.sx2, w.sy2, w.dx, w.dy, c, buf);
+    }
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int row = 320;
+constexpr int row = kScreenWidth;
 constexpr int fireTop = 160;    // first visible fire row
 constexpr int decayEnd = 180;   // rows above this lose one level per frame
 constexpr int seedRow = 200;    // two seed rows: 200 and 201
@@ -93,7 +93,7 @@ void eff1::play()
     for (int i = 0; i < nblobs; ++i)
         putplot(xs[i], ys[i]);
 
-    letter(lettering, 4, f, 254, pixels);
+    letter(lettering, f, 254, pixels);
 
     newgr();
     scrollup2();

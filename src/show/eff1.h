@@ -7,8 +7,8 @@ class eff1 : public eff {
 public:
     // Rows 0..223 of 320 bytes; screen row n is plane row n. Linear
     // indexing across rows is part of the fire's look, hence flat arrays.
-    unsigned char oldfire[224 * 320]{};
-    unsigned char newfire[224 * 320]{};
+    unsigned char oldfire[224 * kScreenWidth]{};
+    unsigned char newfire[224 * kScreenWidth]{};
 
     static constexpr LetteringWindow lettering[] = {
         {264, 799, 6, 5, 68, 19, 160, 25},     // the group's name

@@ -16,8 +16,8 @@
 namespace {
 
 constexpr int kFirstRow = 1;   // the edge tables hold rows 1..198;
-constexpr int kLastRow = 198;  // rows 0 and 199 stay background
-constexpr int kLastColumn = 319;
+constexpr int kLastRow = kScreenHeight - 2; // rows 0 and 199 stay background
+constexpr int kLastColumn = kScreenWidth - 1;
 constexpr int kTexSize = 128;
 
 struct CubeFace {
@@ -186,7 +186,7 @@ void eff3::play()
         obj.rotspeed.x = 2;
         obj.rotspeed.y = 1;
     }
-    letter(lettering, 2, frame, 240, pixels);
+    letter(lettering, frame, 240, pixels);
     frame++;
 }
 

@@ -63,12 +63,12 @@ void eff4::genpal()
     palette.unlock();
 }
 
-// 80*|sin| over half a turn, with the demo's 3.1415192 for pi; truncation
+// 80*|sin| over half a turn, with the show's value of pi; truncation
 // keeps every entry within 0..79.
 void eff4::precalc()
 {
     for (int k = 0; k < 256; ++k)
-        plasmatab[k] = static_cast<int>(80 * std::sin(3.1415192 * std::abs(k - 128) * 0.00390625));
+        plasmatab[k] = static_cast<int>(80 * std::sin(kShowPi * std::abs(k - 128) * 0.00390625));
 }
 
 // The increments use the speed of the frame before any change; the speed
@@ -103,15 +103,15 @@ void eff4::play()
     Greadin(&star);
     putWirepolys(&star, 121);
 
-    letter(lettering, 9, f, 128, pixels);
+    letter(lettering, f, 128, pixels);
     frame++;
 }
 
 // A sum of exactly 255 is drawn as 0; sums above wrap to their low byte.
 void eff4::plasmatic()
 {
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) {
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) {
             int v = plasmatab[(phase1 + x) & 255] + plasmatab[(phase2 + x) & 255] +
                     plasmatab[(phase3 + 2 * y) & 255] + plasmatab[(phase4 + y) & 255];
             if (v == 255)
