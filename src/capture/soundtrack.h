@@ -20,7 +20,6 @@ public:
 
     // Renders the tune up to instant `t` (t >= the instant reached so far).
     std::string advanceTo(int64_t t);
-    int64_t now() const { return rendered; }
 
     // The song position at the instant reached: the position after exactly
     // that many samples were rendered from the start, which is that of the

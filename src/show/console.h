@@ -110,7 +110,6 @@ public:
     void clear();
     void receive(const IndexedPicture &from, const Area &src, const Area &dst) override;
     const uint8_t *bytes() const { return buffer.get(); }
-    const uint32_t *colours() const { return pal; }
 
 private:
     int w, h;

@@ -35,7 +35,6 @@ public:
     bool finished() const { return current >= kPartCount; }
     // The part now playing, 0 to 3; kPartCount once the show is over.
     int part() const { return current; }
-    const PartSpec &spec() const { return kParts[current]; }
     double period() const { return kParts[current].period; }
 
     // True until the front end has set the current part's palette.
@@ -49,15 +48,11 @@ public:
 
     // ESC was read during the current frame. Never cleared.
     void escape() { escSeen = true; }
-    bool escaped() const { return escSeen; }
 
     // After a frame, with the song position read at its end. True: the part
     // goes on, and the next frame waits for the period from this frame's
     // start. False: the part has ended now, with no wait.
     bool frameDone(uint32_t songPosition);
-
-    // Frames drawn so far in the current part.
-    int frames() const { return framesInPart; }
 
 private:
     void endPart();
