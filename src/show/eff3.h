@@ -12,8 +12,8 @@ struct TexEdge {
 class eff3 : public eff2 {
 public:
     unsigned char texbuf[16384]{};
-    TexEdge shortedge[200]{};
-    TexEdge longedge[200]{};
+    TexEdge shortedge[kScreenHeight]{};
+    TexEdge longedge[kScreenHeight]{};
 
     static constexpr LetteringWindow lettering[] = {
         {401, 899, 1, 38, 155, 51, 100, 20},   // a name
