@@ -9,7 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "show_capture.h"
+#include "capture/show_capture.h"
 
 namespace {
 

@@ -1,65 +1,53 @@
-// Cost of the show's own work: one frame of each part, and the start-up
-// work (constructors and palettes). Each part's frame should stay under 2%
-// of its frame period (0.5 ms for the 25 ms parts).
+// Cost of the show's own work: one frame of each part through the frame
+// driver (play, the copy to the screen, the clear), and the start-up work
+// (the effect's constructor, the lettering sheet and the palette). Each
+// part's frame should stay under 2% of its frame period (0.5 ms for the
+// 25 ms parts).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 
-#include "eff1.h"
-#include "eff2.h"
-#include "eff3.h"
-#include "eff4.h"
-#include "main.h"
-#include "embedded.h"
-#include "parts.h"
+#include "show/part_alone.h"
 
 namespace {
 
-void decodeSheet()
-{
-    Vpcxloada(64000, reinterpret_cast<char *>(Vpismo), reinterpret_cast<const char *>(pismo), pismo_size);
-}
-
 // Also reports the time of a frame as a share of the part's frame period.
-template <class Effect, int Part>
-void playFrames(benchmark::State &state)
+void playFrames(benchmark::State &state, int part)
 {
-    decodeSheet();
-    auto effect = std::make_unique<Effect>();
-    effect->genpal();
-    Surface surface(320, 200, Format(8));
+    auto alone = std::make_unique<PartAlone>(part);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        effect->setsurface(&surface);
-        effect->play();
-        surface.unlock();
-        surface.clear();
+        if (!alone->next()) {
+            // The last part stops at its frame cap: start it again.
+            state.PauseTiming();
+            alone = std::make_unique<PartAlone>(part);
+            state.ResumeTiming();
+            alone->next();
+        }
+        benchmark::DoNotOptimize(alone->pixels());
     }
     const double perFrame =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
-    state.counters["pct_of_period"] = 100.0 * perFrame / kParts[Part].period;
+    state.counters["pct_of_period"] = 100.0 * perFrame / kParts[part].period;
 }
 
-template <class Effect>
-void startUp(benchmark::State &state)
+void startUp(benchmark::State &state, int part)
 {
-    decodeSheet();
     for (auto _ : state) {
-        auto effect = std::make_unique<Effect>();
-        effect->genpal();
-        benchmark::DoNotOptimize(effect->palette.data());
+        auto alone = std::make_unique<PartAlone>(part);
+        benchmark::DoNotOptimize(alone->colours());
     }
 }
 
 } // namespace
 
-BENCHMARK_TEMPLATE(playFrames, eff1, 0)->Name("play/1-fire");
-BENCHMARK_TEMPLATE(playFrames, eff2, 1)->Name("play/2-shaded");
-BENCHMARK_TEMPLATE(playFrames, eff3, 2)->Name("play/3-cube");
-BENCHMARK_TEMPLATE(playFrames, eff4, 3)->Name("play/4-plasma");
-BENCHMARK_TEMPLATE(startUp, eff1)->Name("startup/1-fire")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(startUp, eff2)->Name("startup/2-shaded")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(startUp, eff3)->Name("startup/3-cube")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(startUp, eff4)->Name("startup/4-plasma")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(playFrames, fire, 0)->Name("play/1-fire");
+BENCHMARK_CAPTURE(playFrames, shaded, 1)->Name("play/2-shaded");
+BENCHMARK_CAPTURE(playFrames, cube, 2)->Name("play/3-cube");
+BENCHMARK_CAPTURE(playFrames, plasma, 3)->Name("play/4-plasma");
+BENCHMARK_CAPTURE(startUp, fire, 0)->Name("startup/1-fire")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, shaded, 1)->Name("startup/2-shaded")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, cube, 2)->Name("startup/3-cube")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(startUp, plasma, 3)->Name("startup/4-plasma")->Unit(benchmark::kMillisecond);

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/console.h"
+#include "window/window_console.h"
 
 namespace {
 
-const Area kWhole(0, 0, 320, 200);
+const Area kWhole(0, 0, kScreenWidth, kScreenHeight);
 
 // A frame with every index in use and a palette of distinct colours.
 void fillFrame(Surface &surface)
@@ -23,24 +23,23 @@ void fillFrame(Surface &surface)
     palette.unlock();
     surface.palette(palette);
     auto *pixels = static_cast<uint8_t *>(surface.lock());
-    for (int i = 0; i < 320 * 200; ++i)
-        pixels[i] = uint8_t(i * 7 + i / 320);
+    for (int i = 0; i < kScreenBytes; ++i)
+        pixels[i] = uint8_t(i * 7 + i / kScreenWidth);
     surface.unlock();
 }
 
 // Receives frames the way the console does, into its own 32-bit frame.
 struct ConvertingReceiver : BaseSurface {
-    std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 200);
-    void receive(const uint8_t *pixels, int pitch, const uint32_t *colours, const Area &src,
-                 const Area &dst) override
+    std::vector<uint32_t> frame = std::vector<uint32_t>(kScreenBytes);
+    void receive(const IndexedPicture &from, const Area &src, const Area &dst) override
     {
-        convertIndexedFrame(pixels, pitch, colours, src, dst, frame.data(), 320, 200);
+        convertIndexedFrame(from, from.colours, src, dst, frame.data(), kScreenWidth, kScreenHeight);
     }
 };
 
 void convertFrame(benchmark::State &state)
 {
-    Surface surface(320, 200, Format(8));
+    Surface surface(kScreenWidth, kScreenHeight, Format(8));
     fillFrame(surface);
     ConvertingReceiver screen;
     for (auto _ : state) {
@@ -54,11 +53,11 @@ void convertFrame(benchmark::State &state)
 void presentFrame(benchmark::State &state)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    Surface surface(320, 200, Format(8));
+    Surface surface(kScreenWidth, kScreenHeight, Format(8));
     fillFrame(surface);
-    Console console;
+    WindowConsole console;
     try {
-        console.open("bench", 320, 200, Format(8), 0);
+        console.open("bench", kScreenWidth, kScreenHeight, Format(8), 0);
     } catch (const Error &e) {
         state.SkipWithError(e.message());
         return;

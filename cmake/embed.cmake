@@ -4,7 +4,7 @@
 set(EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_run.cmake)
 
 function(embed_file file name)
-  set(out ${CMAKE_BINARY_DIR}/embedded/${name}.cpp)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${name}.cpp)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DNAME=${name} -P ${EMBED_SCRIPT}

@@ -18,16 +18,6 @@ set(KORV_SCREENSHOT_URL "${KORV_HOMEPAGE}screenshot.png" CACHE STRING
 set(KORV_TUNE_DIR ${CMAKE_INSTALL_DATADIR}/korviltane)
 set(KORV_FULL_TUNE_DIR ${CMAKE_INSTALL_FULL_DATADIR}/korviltane)
 
-# The installed show program plays the tune installed with it when started
-# where there is none. It finds it relative to its own folder, so that a
-# program run from the build folder (or unpacked elsewhere) never plays an
-# installed tune by accident.
-file(RELATIVE_PATH KORV_TUNE_FROM_PROGRAM_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${KORV_FULL_TUNE_DIR})
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/tune_home.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS KORV_TUNE_FROM_PROGRAM_DIR="${KORV_TUNE_FROM_PROGRAM_DIR}")
-# Until main() calls enterInstalledTuneFolder() first thing itself.
-target_sources(korviltane PRIVATE ${CMAKE_SOURCE_DIR}/src/tune_home_start.cpp)
-
 # The icons and the screenshot: frame 120 of the second part (the two solids
 # in the middle), drawn by the capture tool and resampled. A square on the
 # 4:3 screen is 240 of the frame's 320 columns by its 200 rows.

@@ -10,20 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "eff.h"
-#include "main.h"
+#include "show/eff.h"
+#include "show/pictures.h"
 
-// The effect drawing into its own 320x200 buffer, cleared before every
+// The effect drawing into its own frame buffer, cleared before every
 // frame as the driver clears it.
 template <class Effect>
 struct EffectFrame : ::testing::Test {
     std::unique_ptr<Effect> e = std::make_unique<Effect>();
-    std::vector<unsigned char> buf = std::vector<unsigned char>(64000, 0);
+    std::vector<unsigned char> buf = std::vector<unsigned char>(kScreenBytes, 0);
 
     void SetUp() override
     {
-        e->width = 320;
-        e->height = 200;
+        e->width = kScreenWidth;
+        e->height = kScreenHeight;
         e->pixels = buf.data();
     }
     void playFrame()
@@ -31,7 +31,7 @@ struct EffectFrame : ::testing::Test {
         std::fill(buf.begin(), buf.end(), 0);
         e->play();
     }
-    unsigned char at(int x, int y) const { return buf[y * 320 + x]; }
+    unsigned char at(int x, int y) const { return buf[y * kScreenWidth + x]; }
 
     // Whether the frame shows the window as a solid block in colour c (as it
     // does with an all-ink lettering sheet).
@@ -50,11 +50,11 @@ struct EffectFrame : ::testing::Test {
 class SheetOverride {
 public:
     explicit SheetOverride(unsigned char fill, std::initializer_list<std::pair<int, int>> ink = {})
-        : saved(Vpismo, Vpismo + 64000)
+        : saved(std::begin(Vpismo), std::end(Vpismo))
     {
         std::fill(std::begin(Vpismo), std::end(Vpismo), fill);
         for (auto [x, y] : ink)
-            Vpismo[y * 320 + x] = 0;
+            Vpismo[y * kScreenWidth + x] = 0;
     }
     ~SheetOverride() { std::copy(saved.begin(), saved.end(), Vpismo); }
     SheetOverride(const SheetOverride &) = delete;

@@ -17,15 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "eff1.h"
-#include "eff4.h"
-#include "embedded.h"
-#include "main.h"
-#include "show_capture.h"
-#include "soundtrack.h"
-#include "frame_output.h"
+#include "capture/frame_output.h"
+#include "capture/show_capture.h"
+#include "capture/soundtrack.h"
+#include "capture/video.h"
+#include "show/part_alone.h"
 #include "sound/tune.h"
-#include "video.h"
 #include "xmwriter.h"
 
 namespace fs = std::filesystem;
@@ -110,15 +107,15 @@ CaptureOptions optionsFor(const fs::path &tune)
 }
 
 // The palette and raw indices of an 8-bit palettised PNG.
-struct IndexedPicture {
+struct PngPicture {
     int width = 0, height = 0, colourType = -1, depth = 0;
     std::vector<uint8_t> indices;
     std::vector<uint32_t> palette;
 };
 
-IndexedPicture readIndexedPng(const fs::path &path)
+PngPicture readIndexedPng(const fs::path &path)
 {
-    IndexedPicture pic;
+    PngPicture pic;
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         return pic;
@@ -127,7 +124,7 @@ IndexedPicture readIndexedPng(const fs::path &path)
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(f);
-        return IndexedPicture{};
+        return PngPicture{};
     }
     png_init_io(png, f);
     png_read_info(png, info);
@@ -224,51 +221,36 @@ TEST(CaptureTimeline, PositionAtAnOrderStartIsTheOrderBefore)
 }
 
 // Frames of a part run alone: named by the effect's frame number, the
-// part's palette, and exactly the indices the effect draws.
+// part's palette, and exactly the indices the show draws.
 TEST(CaptureFrames, PartFramesHoldTheDrawnPixelsAndPalette)
 {
-    struct Case {
-        int part;
-        std::unique_ptr<eff> (*make)();
-    };
-    const Case cases[] = {
-        {1, [] { return std::unique_ptr<eff>(new eff1); }},
-        {4, [] { return std::unique_ptr<eff>(new eff4); }},
-    };
-    for (const Case &c : cases) {
+    for (const int part : {1, 4}) {
         Scratch s("frames");
         CaptureOptions o;
-        o.part = c.part;
+        o.part = part;
         o.count = 3;
         o.framesDir = (s.dir / "frames").string();
         const CaptureRun run = capturePart(o);
         ASSERT_EQ(run.error, "");
-        EXPECT_EQ(run.parts[c.part - 1].frames, 3);
-        const std::string prefix = "part" + std::to_string(c.part) + "-0000";
+        EXPECT_EQ(run.parts[part - 1].frames, 3);
+        const std::string prefix = "part" + std::to_string(part) + "-0000";
         EXPECT_EQ(filesIn(s.dir / "frames"),
                   (std::set<std::string>{prefix + "0.png", prefix + "1.png", prefix + "2.png"}));
 
         // The same frames drawn here, from the same fresh start.
-        std::srand(1);
-        std::unique_ptr<eff> e = c.make();
-        Vpcxloada(64000, reinterpret_cast<char *>(Vpismo), reinterpret_cast<const char *>(pismo), pismo_size);
-        e->genpal();
-        Surface surface(320, 200, Format(8));
+        auto alone = std::make_unique<PartAlone>(part - 1);
         for (int f = 0; f < 3; ++f) {
-            e->setsurface(&surface);
-            e->play();
-            surface.unlock();
-            const IndexedPicture pic = readIndexedPng(s.dir / "frames" / (prefix + std::to_string(f) + ".png"));
+            ASSERT_TRUE(alone->next());
+            const PngPicture pic = readIndexedPng(s.dir / "frames" / (prefix + std::to_string(f) + ".png"));
             ASSERT_EQ(pic.colourType, PNG_COLOR_TYPE_PALETTE);
             EXPECT_EQ(pic.depth, 8);
-            EXPECT_EQ(pic.width, 320);
-            EXPECT_EQ(pic.height, 200);
+            EXPECT_EQ(pic.width, kScreenWidth);
+            EXPECT_EQ(pic.height, kScreenHeight);
             ASSERT_EQ(pic.palette.size(), 256u);
-            EXPECT_TRUE(std::equal(pic.palette.begin(), pic.palette.end(), e->palette.data()))
-                << "part " << c.part << " frame " << f;
-            EXPECT_TRUE(std::equal(pic.indices.begin(), pic.indices.end(), surface.bytes()))
-                << "part " << c.part << " frame " << f;
-            surface.clear();
+            EXPECT_TRUE(std::equal(pic.palette.begin(), pic.palette.end(), alone->colours()))
+                << "part " << part << " frame " << f;
+            EXPECT_TRUE(std::equal(pic.indices.begin(), pic.indices.end(), alone->pixels()))
+                << "part " << part << " frame " << f;
         }
     }
 }

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <vector>
 
-#include "options.h"
-#include "png_writer.h"
-#include "video.h"
-#include "wav_writer.h"
+#include "capture/options.h"
+#include "capture/png_writer.h"
+#include "capture/video.h"
+#include "capture/wav_writer.h"
 
 namespace fs = std::filesystem;
 

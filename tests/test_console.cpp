@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
-#include "console/console.h"
-#include "console/console_probe.h"
-#include "eff.h"
+#include "show/console.h"
+#include "show/eff.h"
+#include "show/memory_console.h"
+#include "window/console_probe.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ std::string errorText(const std::function<void()> &f)
 
 TEST(EscKey, ReadsOneKeyPerCall)
 {
-    Console console;
+    WindowConsole console;
     eff e;
     EXPECT_EQ(e.ESCkey(console), 0) << "nothing waiting: 0, without blocking";
     ConsoleProbe::pushKey(console, 'a');
@@ -65,7 +69,7 @@ TEST(EscKey, ReadsOneKeyPerCall)
 
 TEST(EscKey, CtrlCActsAsEsc)
 {
-    Console console;
+    WindowConsole console;
     eff e;
     std::raise(SIGINT);
     EXPECT_EQ(e.ESCkey(console), 1);
@@ -74,7 +78,7 @@ TEST(EscKey, CtrlCActsAsEsc)
 
 TEST(ConsoleKeys, KeysComeOutInOrder)
 {
-    Console console;
+    WindowConsole console;
     for (int code : {int('x'), int('y'), 27})
         ConsoleProbe::pushKey(console, code);
     for (int code : {int('x'), int('y'), 27}) {
@@ -155,6 +159,86 @@ TEST(SurfaceMemory, LockClearAndCopy)
         ASSERT_EQ(a.bytes()[i], 0) << "at " << i;
 }
 
+// Every copy is cut to what lies inside both pictures and both areas: an
+// area reaching off either picture, on either side, copies only its overlap.
+TEST(AreaCopy, ClipsAgainstSourceAndDestination)
+{
+    struct Case {
+        const char *what;
+        Area src;
+        int srcW, srcH;
+        Area dst;
+        int dstW, dstH;
+        ClippedCopy expected;
+    };
+    const Case cases[] = {
+        {"whole to whole", {0, 0, 320, 200}, 320, 200, {0, 0, 320, 200}, 320, 200, {0, 0, 0, 0, 320, 200}},
+        {"source area past the source's right and bottom", {300, 190, 340, 220}, 320, 200, {0, 0, 40, 30}, 320, 200,
+         {300, 190, 0, 0, 20, 10}},
+        {"source area starting left of and above the source", {-5, -3, 10, 10}, 320, 200, {0, 0, 15, 13}, 320, 200,
+         {0, 0, 5, 3, 10, 10}},
+        {"destination area past the destination", {0, 0, 50, 50}, 320, 200, {300, 180, 350, 230}, 320, 200,
+         {0, 0, 300, 180, 20, 20}},
+        {"destination area starting off it", {10, 10, 30, 30}, 320, 200, {-8, -4, 12, 16}, 320, 200,
+         {18, 14, 0, 0, 12, 16}},
+        {"a small source into a large destination", {0, 0, 320, 200}, 64, 32, {0, 0, 320, 200}, 320, 200,
+         {0, 0, 0, 0, 64, 32}},
+        {"areas of different sizes: the smaller", {0, 0, 10, 40}, 320, 200, {0, 0, 30, 20}, 320, 200,
+         {0, 0, 0, 0, 10, 20}},
+        {"nothing inside", {400, 0, 500, 10}, 320, 200, {0, 0, 100, 10}, 320, 200, {0, 0, 0, 0, 0, 0}},
+        {"empty area", {5, 5, 5, 9}, 320, 200, {0, 0, 0, 4}, 320, 200, {0, 0, 0, 0, 0, 0}},
+        {"far-off coordinates", {INT_MIN + 1, 0, INT_MAX, 200}, 320, 200, {0, 0, 320, 200}, 320, 200,
+         {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const ClippedCopy got = clipCopy(c.src, c.srcW, c.srcH, c.dst, c.dstW, c.dstH);
+        const ClippedCopy &e = c.expected;
+        EXPECT_EQ((std::vector<int>{got.srcX, got.srcY, got.dstX, got.dstY, got.cols, got.rows}),
+                  (std::vector<int>{e.srcX, e.srcY, e.dstX, e.dstY, e.cols, e.rows}))
+            << c.what;
+    }
+}
+
+// The plain-memory console holds the last frame shown and the palette it
+// was given, and its keys come out in order; a full queue drops new keys.
+TEST(MemoryConsoleScreen, FramePaletteAndKeys)
+{
+    auto console = std::make_unique<MemoryConsole>();
+    EXPECT_EQ(errorText([&] { console->open("t", 640, 400, Format(8), 0); }),
+              "this console shows only 320x200 8-bit frames");
+    console->open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
+
+    Palette palette;
+    palette.lock()[7] = 0x123456;
+    palette.unlock();
+    Surface surface(kScreenWidth, kScreenHeight, Format(8));
+    static_cast<uint8_t *>(surface.lock())[kScreenBytes - 1] = 7;
+    surface.unlock();
+    console->palette(palette);
+    const Area whole(0, 0, kScreenWidth, kScreenHeight);
+    surface.copy(*console, whole, whole);
+    console->update();
+    EXPECT_EQ(console->pixels()[kScreenBytes - 1], 7);
+    EXPECT_EQ(console->colours()[7], 0x123456u);
+    EXPECT_EQ(console->updates(), 1u);
+
+    int pushed = 0;
+    while (console->pushKey(100 + pushed))
+        ++pushed;
+    EXPECT_GT(pushed, 0);
+    for (int i = 0; i < pushed; ++i) {
+        ASSERT_TRUE(console->key());
+        EXPECT_EQ(console->read().code(), 100 + i);
+    }
+    EXPECT_FALSE(console->key());
+    EXPECT_EQ(errorText([&] { console->read(); }), "no key is waiting");
+
+    console->reset();
+    EXPECT_EQ(console->pixels()[kScreenBytes - 1], 0);
+    EXPECT_EQ(console->colours()[7], 0u);
+    EXPECT_EQ(console->updates(), 0u);
+}
+
 TEST(Timer, NeverGoesBackAndStops)
 {
     Timer timer;
@@ -178,7 +262,7 @@ TEST(ConsoleWindow, NoDisplayIsAnError)
     EnvVar display("DISPLAY", nullptr);
     EnvVar wayland("WAYLAND_DISPLAY", nullptr);
     EnvVar driver("SDL_VIDEODRIVER", nullptr);
-    Console console;
+    WindowConsole console;
     EXPECT_EQ(errorText([&] { console.open("t", 320, 200, Format(8), 0); }),
               "cannot open the window: no display (DISPLAY is not set)");
     EXPECT_EQ(ConsoleProbe::shown(console), nullptr);
@@ -189,7 +273,7 @@ TEST(ConsoleWindow, NoDisplayIsAnError)
 TEST(ConsoleWindow, CopyConvertsThroughThePalette)
 {
     EnvVar driver("SDL_VIDEODRIVER", "dummy");
-    Console console;
+    WindowConsole console;
     EXPECT_TRUE(console.option("windowed output"));
     console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
     ASSERT_NE(ConsoleProbe::shown(console), nullptr);
@@ -226,7 +310,7 @@ TEST(ConsoleWindow, CopyConvertsThroughThePalette)
 TEST(ConsoleWindow, FullScreenKeysAreTheWindowsOwn)
 {
     EnvVar driver("SDL_VIDEODRIVER", "dummy");
-    Console console;
+    WindowConsole console;
     console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
     auto press = [](SDL_Keycode sym, Uint16 mod) {
         SDL_Event ev{};

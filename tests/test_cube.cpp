@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "eff3.h"
-#include "embedded.h"
+#include "show/eff3.h"
+#include "show/embedded.h"
 #include "effect_fixture.h"
-#include "main.h"
+#include "show/pictures.h"
 
 namespace {
 

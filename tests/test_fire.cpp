@@ -6,10 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "eff1.h"
-#include "embedded.h"
+#include "show/eff1.h"
+#include "show/part_alone.h"
+#include "show/embedded.h"
 #include "effect_fixture.h"
-#include "main.h"
+#include "show/pictures.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ TEST_F(Fire, PaletteEntries)
 // Frame 0 filters all-zero planes: its seeds show only from frame 1 on.
 TEST_F(Fire, FirstFrameHasNoFireThenFireRises)
 {
-    std::srand(1);
     playFrame();
     for (int y = 160; y < 200; ++y)
         for (int x = 0; x < W; ++x)
@@ -224,23 +224,24 @@ TEST_F(Fire, HotSpotWrapsAtTheEdgeColumns)
     }
 }
 
-TEST(FireRun, SameRandSequenceGivesTheSameFrames)
+// The fire alone, started twice through the frame driver, draws the same
+// frames: the driver puts rand() back to its default sequence each time.
+TEST(FireRun, EveryFreshStartDrawsTheSameFire)
 {
-    std::vector<unsigned char> a(64000), b(64000);
-    auto run = [](std::vector<unsigned char> &out) {
-        auto e = std::make_unique<eff1>();
-        e->width = W;
-        e->pixels = out.data();
-        std::srand(1);
+    auto run = [] {
+        std::vector<unsigned char> frames;
+        auto fire = std::make_unique<PartAlone>(0);
         for (int f = 0; f < 60; ++f) {
-            std::fill(out.begin(), out.end(), 0);
-            e->play();
+            EXPECT_TRUE(fire->next());
+            frames.insert(frames.end(), fire->pixels(), fire->pixels() + kScreenBytes);
         }
+        return frames;
     };
-    run(a);
-    run(b);
-    EXPECT_EQ(a, b);
-    EXPECT_NE(std::count(a.begin() + 160 * W, a.end(), 0), 40 * W) << "the fire burns";
+    const std::vector<unsigned char> first = run();
+    std::rand(); // whatever drew from rand() in between
+    EXPECT_EQ(run(), first);
+    const auto lastFrame = first.end() - kScreenBytes;
+    EXPECT_NE(std::count(lastFrame + 160 * W, first.end(), 0), 40 * W) << "the fire burns";
 }
 
 // With the sheet all ink, a window shows as a solid block in colour 254.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "main.h"
+#include "show/pictures.h"
 
 namespace {
 

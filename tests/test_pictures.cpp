@@ -8,12 +8,12 @@
 #include <set>
 #include <vector>
 
-#include "eff1.h"
-#include "eff2.h"
-#include "eff3.h"
-#include "eff4.h"
-#include "embedded.h"
-#include "main.h"
+#include "show/eff1.h"
+#include "show/eff2.h"
+#include "show/eff3.h"
+#include "show/eff4.h"
+#include "show/embedded.h"
+#include "show/pictures.h"
 
 namespace {
 

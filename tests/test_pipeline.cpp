@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "eff2.h"
+#include "show/eff2.h"
 
 namespace {
 

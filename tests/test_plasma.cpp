@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "eff4.h"
+#include "show/eff4.h"
 #include "effect_fixture.h"
-#include "main.h"
+#include "show/pictures.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "eff.h"
+#include "show/eff.h"
 #include "effect_fixture.h"
-#include "main.h"
+#include "show/pictures.h"
 #include "shaded_frame.h"
 
 namespace {

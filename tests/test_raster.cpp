@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "eff2.h"
+#include "show/eff2.h"
 #include "shaded_frame.h"
 
 namespace {

@@ -3,48 +3,76 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
-#include "console/console.h"
-#include "parts.h"
+#include "show/frame_driver.h"
+#include "show/memory_console.h"
+#include "show/pacing.h"
 
 namespace {
 
-// What a show did, as seen by a front end that follows the driver's order
-// of calls: palettes set, frames drawn per part, and whether each frame was
-// followed by the pacing wait.
+// What a show did, as seen from the front end's side of the real frame
+// driver: palettes set per part, frames shown per part, and whether each
+// frame was followed by the pacing wait.
 struct Show {
     int palettes[kPartCount]{};
     int frames[kPartCount]{};
     std::vector<bool> waited; // one per frame, in show order
 };
 
+// Records the palettes it is given, by the part whose palette it is.
+class RecordingConsole : public MemoryConsole {
+public:
+    RecordingConsole(const FrameDriver &driver, Show &show) : driver(driver), show(show) {}
+    void palette(const Palette &p) override
+    {
+        for (int part = 0; part < kPartCount; ++part)
+            if (driver.effect(part)->getpal() == &p)
+                ++show.palettes[part];
+        MemoryConsole::palette(p);
+    }
+
+private:
+    const FrameDriver &driver;
+    Show &show;
+};
+
+struct RecordingClock : FrameClock {
+    bool waited = false;
+    void frameStarts() override { waited = false; }
+    void waitPeriod(double) override { waited = true; }
+};
+
 // `position(n)` is the song position read at the end of the n-th frame of
-// the show (counted from 0); ESC is read during frame `escFrame`.
+// the show (counted from 0).
+struct ScriptedPosition : SongPosition {
+    std::function<uint32_t(int)> position;
+    int frames = 0;
+    uint32_t songPosition() override { return position(frames++); }
+};
+
+// The whole show through the frame driver; ESC is pressed before frame
+// `escFrame` and read during it.
 Show play(const std::function<uint32_t(int)> &position, int escFrame = -1)
 {
     Show show;
-    PartSequencer seq;
-    int n = 0;
-    while (!seq.finished()) {
-        const int part = seq.part();
-        EXPECT_TRUE(seq.entering());
-        ++show.palettes[part];
-        seq.enter();
-        while (seq.frameDue()) {
-            if (n == escFrame)
-                seq.escape();
-            ++show.frames[part];
-            const bool goesOn = seq.frameDone(position(n++));
-            show.waited.push_back(goesOn);
-            if (!goesOn)
-                break;
-        }
-        if (n > 100000) {
-            ADD_FAILURE() << "the show does not end";
-            break;
-        }
+    auto driver = std::make_unique<FrameDriver>(Seeds::Restart);
+    driver->buildPalettes();
+    auto console = std::make_unique<RecordingConsole>(*driver, show);
+    RecordingClock clock;
+    ScriptedPosition song;
+    song.position = position;
+    for (int n = 0; n < 100000; ++n) {
+        if (n == escFrame)
+            console->pushKey(27);
+        if (driver->step({*console, clock, song}) == FrameDriver::Step::Finished)
+            return show;
+        ++show.frames[driver->shownPart()];
+        show.waited.push_back(clock.waited);
+        EXPECT_EQ(console->updates(), unsigned(n + 1)) << "every frame is shown once";
     }
+    ADD_FAILURE() << "the show does not end";
     return show;
 }
 
@@ -118,6 +146,28 @@ TEST(Sequencer, LastPartStopsAfter1500Frames)
         ASSERT_TRUE(show.waited[n]) << "frame " << n;
 }
 
+// A key other than ESC is read and ignored, one key per frame, so ESC
+// behind two other keys ends part 2 two frames later.
+TEST(Sequencer, OtherKeysDelayEsc)
+{
+    Show show;
+    auto driver = std::make_unique<FrameDriver>(Seeds::Restart);
+    driver->buildPalettes();
+    auto console = std::make_unique<RecordingConsole>(*driver, show);
+    RecordingClock clock;
+    ScriptedPosition song;
+    song.position = rising;
+    int n = 0;
+    while (driver->step({*console, clock, song}) != FrameDriver::Step::Finished) {
+        if (++n == 14)
+            for (int code : {int('a'), int('b'), 27})
+                console->pushKey(code);
+        ++show.frames[driver->shownPart()];
+    }
+    EXPECT_EQ(show.frames[1], 5); // frames 12..16: ESC read during the third after the keys
+    EXPECT_EQ(show.frames[2] + show.frames[3], 0);
+}
+
 TEST(Sequencer, NothingIsDrawnBeforeThePartIsEntered)
 {
     PartSequencer seq;
@@ -152,11 +202,11 @@ TEST(Pacing, FramesNeverStartEarlyOnTheRealTimer)
 {
     Timer timer;
     timer.start();
-    double previous = timer.time();
+    PacedClock clock(timer);
     for (const PartSpec &part : kParts) {
-        waitFramePeriod([&timer] { return timer.time(); }, previous, part.period);
-        const double next = timer.time();
-        EXPECT_GE(next - previous, part.period);
-        previous = next;
+        const double before = timer.time(); // at or before the clock's own reading
+        clock.frameStarts();
+        clock.waitPeriod(part.period);
+        EXPECT_GE(timer.time() - before, part.period);
     }
 }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "eff2.h"
-#include "main.h"
+#include "show/eff2.h"
+#include "show/pictures.h"
 #include "shaded_frame.h"
 
 namespace {

@@ -17,13 +17,13 @@ std::vector<std::uint8_t> committedTune() { return xmcheck::readFile(kTunePath);
 
 } // namespace
 
-TEST(Tune, CommittedFileIsWhatTheGeneratorWrites)
+TEST(ComposedTune, CommittedFileIsWhatTheGeneratorWrites)
 {
     EXPECT_TRUE(xm::write(korvil::tune()) == committedTune())
         << "data/korvil.xm is stale: run korviltane-tune from the source directory";
 }
 
-TEST(Tune, LoadsCleanlyAndLoopsBackToTheRestartOrder)
+TEST(ComposedTune, LoadsCleanlyAndLoopsBackToTheRestartOrder)
 {
     const std::vector<std::uint8_t> bytes = committedTune();
     EXPECT_NO_THROW(xmcheck::orderStartTimes(bytes)); // throws on any load warning
@@ -44,7 +44,7 @@ TEST(Tune, LoadsCleanlyAndLoopsBackToTheRestartOrder)
     EXPECT_EQ(mod.get_current_row(), 0);
 }
 
-TEST(Tune, SectionsFitTheShowsParts)
+TEST(ComposedTune, SectionsFitTheShowsParts)
 {
     // Each part of the show runs from one order to the next threshold; the
     // music must last long enough for its lettering but not overstay.
@@ -71,7 +71,7 @@ TEST(Tune, SectionsFitTheShowsParts)
         EXPECT_GT(starts[o], starts[o - 1]) << "order " << o;
 }
 
-TEST(Tune, LevelsStayBelowClippingWithoutSilentGaps)
+TEST(ComposedTune, LevelsStayBelowClippingWithoutSilentGaps)
 {
     constexpr int kRate = 48000;
     const xmcheck::Levels l = xmcheck::measureLevels(xmcheck::render(committedTune(), kRate), kRate);
@@ -80,7 +80,7 @@ TEST(Tune, LevelsStayBelowClippingWithoutSilentGaps)
     EXPECT_LE(l.longestQuiet, 2.0) << "quiet from " << l.quietStart << " s";
 }
 
-TEST(Tune, LevelMeterFindsThePeakAndTheLongestQuietRun)
+TEST(ComposedTune, LevelMeterFindsThePeakAndTheLongestQuietRun)
 {
     constexpr int kRate = 1000;
     std::vector<float> stereo(2 * 10 * kRate, 0.1f); // 10 s at -20 dBFS

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "part_frames.h"
+#include "show/part_alone.h"
 
 namespace {
 
@@ -33,15 +33,15 @@ int main(int argc, char **argv)
             std::printf("%d\n", std::rand());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    int part = std::atoi(argv[1]);
-    int count = std::atoi(argv[2]);
-    PartFrames frames;
-    if (!frames.begin(part) || count < 0) {
+    const int part = std::atoi(argv[1]);
+    const int count = std::atoi(argv[2]);
+    if (part < 1 || part > kPartCount || count < 0) {
         std::fprintf(stderr, "part must be 1..4 and count not negative\n");
         return 2;
     }
-    writeWords(frames.palette(), 256);
-    for (int i = 0; i < count; ++i)
-        std::fwrite(frames.frame(), 1, 64000, stdout);
+    PartAlone frames(part - 1);
+    writeWords(frames.colours(), kPaletteSize);
+    for (int i = 0; i < count && frames.next(); ++i)
+        std::fwrite(frames.pixels(), 1, kScreenBytes, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

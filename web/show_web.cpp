@@ -1,7 +1,7 @@
 // The show's entry points for the page. The page supplies the time (it
-// calls kv_step at each frame's start on the show's timeline), the audible
-// song position and the keys; everything else (effects, palettes, the
-// part sequencer, frame counters) lives here. After each step the page
+// calls kv_step at each frame's start on the show's timeline and waits
+// kv_period between calls), the audible song position and the keys;
+// everything else lives in the show library. After each step the page
 // copies the 320x200 indices and the 256 palette words out.
 #include <emscripten/emscripten.h>
 
@@ -9,57 +9,53 @@
 #include <cstdlib>
 #include <memory>
 
-#include "console_web.h"
-#include "eff1.h"
-#include "eff2.h"
-#include "eff3.h"
-#include "eff4.h"
-#include "embedded.h"
-#include "main.h"
-#include "part_frames.h"
-#include "stepper.h"
+#include "show/frame_driver.h"
+#include "show/memory_console.h"
+#include "show/part_alone.h"
 
 namespace {
 
-struct Show {
-    std::unique_ptr<eff> effects[4];
-    eff *table[4]{};
-    Console console;
-    Surface surface{320, 200, Format(8)};
-    FrameStepper stepper;
+// The page keeps the time: it waits each period itself before the next call.
+struct PageClock : FrameClock {
+    void frameStarts() override {}
+    void waitPeriod(double) override {}
 };
 
-Show *show = nullptr;
-PartFrames *single = nullptr;
+// The position the page heard when it asked for the frame.
+struct HeardPosition : SongPosition {
+    uint32_t heard = 0;
+    uint32_t songPosition() override { return heard; }
+};
 
-void buildShow()
-{
-    delete show;
-    web_reset_screen();
-    std::srand(1); // every show replays the same fire seeds
-    show = new Show;
-    show->effects[0] = std::make_unique<eff1>();
-    show->effects[1] = std::make_unique<eff2>();
-    show->effects[2] = std::make_unique<eff3>();
-    show->effects[3] = std::make_unique<eff4>();
-    for (int i = 0; i < 4; ++i)
-        show->table[i] = show->effects[i].get();
-    Vpcxloada(64000, reinterpret_cast<char *>(Vpismo), reinterpret_cast<const char *>(pismo), pismo_size);
-    show->console.option("windowed output");
-    show->console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
-    for (eff *e : show->table)
-        e->genpal();
-    show->stepper.begin(show->table, show->console, show->surface);
-}
+// The page's screen: black until the first frame, kept between shows.
+MemoryConsole screen;
+
+struct Show {
+    FrameDriver driver{Seeds::Restart}; // every show replays the same fire seeds
+    PageClock clock;
+    HeardPosition song;
+
+    Show()
+    {
+        screen.reset();
+        screen.option("windowed output");
+        screen.open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
+        driver.buildPalettes();
+    }
+};
+
+std::unique_ptr<Show> show;
+std::unique_ptr<PartAlone> single;
 
 } // namespace
 
 extern "C" {
 
-// Builds a fresh show and enters its first part. Returns 0.
+// Builds a fresh show; its first part is entered by the first step. Returns 0.
 EMSCRIPTEN_KEEPALIVE int kv_start()
 {
-    buildShow();
+    show.reset();
+    show = std::make_unique<Show>();
     return 0;
 }
 
@@ -70,35 +66,41 @@ EMSCRIPTEN_KEEPALIVE int kv_step(unsigned position)
 {
     if (!show)
         return 2;
-    switch (show->stepper.step(position)) {
-    case FrameStepper::Step::Frame:
+    show->song.heard = position;
+    switch (show->driver.step({screen, show->clock, show->song})) {
+    case FrameDriver::Step::Frame:
         return 0;
-    case FrameStepper::Step::PartChanged:
-        return 1;
-    case FrameStepper::Step::Finished:
+    case FrameDriver::Step::PartEnded:
+        return show->driver.finished() ? 2 : 1;
+    case FrameDriver::Step::Finished:
         break;
     }
     return 2;
 }
 
-EMSCRIPTEN_KEEPALIVE int kv_part() { return show ? show->stepper.part() : 4; }
-EMSCRIPTEN_KEEPALIVE double kv_period() { return show ? show->stepper.period() : 0.0; }
-EMSCRIPTEN_KEEPALIVE int kv_key(int code) { return web_push_key(code) ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE const uint8_t *kv_pixels() { return web_screen_pixels(); }
-EMSCRIPTEN_KEEPALIVE const uint32_t *kv_palette() { return web_screen_colours(); }
-EMSCRIPTEN_KEEPALIVE unsigned kv_frames_shown() { return web_screen_updates(); }
+EMSCRIPTEN_KEEPALIVE int kv_part() { return show ? show->driver.part() : kPartCount; }
+EMSCRIPTEN_KEEPALIVE double kv_period() { return show ? show->driver.period() : 0.0; }
+EMSCRIPTEN_KEEPALIVE int kv_key(int code) { return screen.pushKey(code) ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const uint8_t *kv_pixels() { return screen.pixels(); }
+EMSCRIPTEN_KEEPALIVE const uint32_t *kv_palette() { return screen.colours(); }
+EMSCRIPTEN_KEEPALIVE unsigned kv_frames_shown() { return screen.updates(); }
 
 // For the tests: part 1..4 alone from a freshly built effect, as the
 // native frame dump runs it. Returns 0 for a part number out of range.
 EMSCRIPTEN_KEEPALIVE int kv_test_begin(int part)
 {
-    delete single;
-    single = new PartFrames;
-    return single->begin(part) ? 1 : 0;
+    single.reset();
+    if (part < 1 || part > kPartCount)
+        return 0;
+    single = std::make_unique<PartAlone>(part - 1);
+    return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t *kv_test_frame() { return single ? single->frame() : nullptr; }
-EMSCRIPTEN_KEEPALIVE const uint32_t *kv_test_palette() { return single ? single->palette() : nullptr; }
+EMSCRIPTEN_KEEPALIVE const uint8_t *kv_test_frame()
+{
+    return single && single->next() ? single->pixels() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const uint32_t *kv_test_palette() { return single ? single->colours() : nullptr; }
 // The next rand() value; with `restart` non-zero, from the start of the
 // sequence a program that never seeds gets.
 EMSCRIPTEN_KEEPALIVE int kv_test_rand(int restart)
@@ -107,5 +109,4 @@ EMSCRIPTEN_KEEPALIVE int kv_test_rand(int restart)
         std::srand(1);
     return std::rand();
 }
-
 }

@@ -11,10 +11,10 @@
 #include <set>
 #include <string>
 
-#include "eff3.h"
-#include "embedded.h"
-#include "main.h"
-#include "png_writer.h"
+#include "show/eff3.h"
+#include "show/embedded.h"
+#include "show/pictures.h"
+#include "capture/png_writer.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     if (wanted.empty())
         wanted = {0, 60, 138, 300, 401, 420, 423, 500, 700};
 
-    Vpcxloada(64000, reinterpret_cast<char *>(Vpismo), reinterpret_cast<const char *>(pismo), pismo_size);
+    decodeLetteringSheet();
     auto fx = std::make_unique<eff3>();
     fx->genpal();
     uint32_t colours[256];

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <iterator>
 
-#include "eff1.h"
-#include "eff2.h"
-#include "eff3.h"
-#include "eff4.h"
+#include "show/eff1.h"
+#include "show/eff2.h"
+#include "show/eff3.h"
+#include "show/eff4.h"
 #include "image.h"
 
 namespace {

@@ -1,0 +1,100 @@
+// The show on screen: the tune through the sound system, the frames in a
+// window, paced by the console kit's timer. The tune is korvil.xm in the
+// current directory; an installed program started where there is none
+// plays the one installed with it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "show/frame_driver.h"
+#include "show/pacing.h"
+#include "sound/sound.h"
+#include "tune_home.h"
+#include "window/window_console.h"
+
+namespace {
+
+// Reports the sound system's last error on standard output and exits with 1.
+[[noreturn]] void MIDASerror()
+{
+    std::printf("\nMIDAS error: %s\n", MIDASgetErrorMessage(MIDASgetLastError()));
+    if (!MIDASclose())
+        std::printf("\nBIG PANIC! MIDASclose Failed: %s\n", MIDASgetErrorMessage(MIDASgetLastError()));
+    std::exit(1);
+}
+
+struct PlayingTune {
+    MIDASmodule module;
+    MIDASmodulePlayHandle handle;
+};
+
+// The tune plays, looped, from here on.
+PlayingTune startSound()
+{
+    if (!MIDASstartup())
+        MIDASerror();
+    if (!MIDASinit())
+        MIDASerror();
+    if (!MIDASstartBackgroundPlay(0))
+        MIDASerror();
+    PlayingTune tune{};
+    tune.module = MIDASloadModule("korvil.xm");
+    if (!tune.module)
+        MIDASerror();
+    tune.handle = MIDASplayModule(tune.module, 1);
+    if (!tune.handle)
+        MIDASerror();
+    return tune;
+}
+
+void stopSound(const PlayingTune &tune)
+{
+    if (!MIDASstopModule(tune.handle))
+        MIDASerror();
+    if (!MIDASfreeModule(tune.module))
+        MIDASerror();
+    if (!MIDASstopBackgroundPlay())
+        MIDASerror();
+    if (!MIDASclose())
+        MIDASerror();
+}
+
+// The position of what is heard now.
+class HeardPosition : public SongPosition {
+public:
+    explicit HeardPosition(MIDASmodulePlayHandle playing) : playing(playing) {}
+    uint32_t songPosition() override
+    {
+        MIDASgetPlayStatus(playing, &status);
+        return status.position;
+    }
+
+private:
+    MIDASmodulePlayHandle playing;
+    MIDASplayStatus status{};
+};
+
+} // namespace
+
+int main()
+{
+    enterInstalledTuneFolder();
+    const PlayingTune tune = startSound();
+    try {
+        FrameDriver show(Seeds::AsFound); // the effects, the lettering sheet, the surface
+        WindowConsole console;
+        Timer timer;
+        console.option("windowed output");
+        console.open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
+        show.buildPalettes();
+        timer.start();
+        PacedClock clock(timer);
+        HeardPosition song(tune.handle);
+        show.run({console, clock, song});
+        console.close();
+        timer.stop();
+    } catch (const Error &error) {
+        error.report();
+    }
+    stopSound(tune);
+    return 0;
+}

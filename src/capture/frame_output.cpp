@@ -1,0 +1,83 @@
+#include "frame_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "sound/tune.h"
+
+std::string FrameOutput::frameName(int part, int number)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "part%d-%05d.png", part, number);
+    return name;
+}
+
+std::string FrameOutput::openVideo(const std::string &path, int framesPerSecond, int scale)
+{
+    fps = framesPerSecond;
+    nextVideoFrame = 0;
+    std::string why = video.open(path, fps, scale);
+    if (!why.empty()) {
+        video.abandon();
+        return why;
+    }
+    videoOn = true;
+    return {};
+}
+
+std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions &filter)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir))
+        return dir + ": cannot make the folder" + (ec ? " (" + ec.message() + ")" : std::string());
+    framesDir = dir;
+    wanted = &filter;
+    pngs = std::make_unique<PngQueue>(kScreenWidth, kScreenHeight);
+    return {};
+}
+
+// Video frame j stands at j/fps seconds and shows the frame presented last
+// at or before then: every video frame before `at` still shows `shown`.
+std::string FrameOutput::videoUpTo(int64_t at)
+{
+    while (nextVideoFrame * Tune::kRate < at * fps) {
+        if (std::string why = video.frame(shownPixels, shownColours); !why.empty())
+            return why;
+        ++nextVideoFrame;
+    }
+    return {};
+}
+
+std::string FrameOutput::frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at)
+{
+    if (!framesDir.empty() && wanted->wanted(part, number)) {
+        if (std::string why = pngs->put(framesDir + "/" + frameName(part, number), pixels, colours);
+            !why.empty())
+            return why;
+    }
+    if (videoOn) {
+        if (std::string why = videoUpTo(at); !why.empty())
+            return why;
+        std::memcpy(shownPixels, pixels, sizeof shownPixels);
+        std::memcpy(shownColours, colours, sizeof shownColours);
+    }
+    return {};
+}
+
+std::string FrameOutput::finish(int64_t end, const std::string &wavPath)
+{
+    if (pngs)
+        if (std::string why = pngs->drain(); !why.empty())
+            return why;
+    if (!videoOn)
+        return {};
+    videoOn = false;
+    if (std::string why = videoUpTo(end); !why.empty()) {
+        video.abandon();
+        return why;
+    }
+    return video.finish(wavPath);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Where the captured frames go: one PNG per frame, and the video, which
+// shows at each of its own frame times the show's frame presented last.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "show/screen.h"
+#include "options.h"
+#include "png_queue.h"
+#include "video.h"
+
+class FrameOutput {
+public:
+    // Each of these prepares one destination before anything is rendered,
+    // so that a missing program or an unwritable place is found at once.
+    std::string openVideo(const std::string &path, int fps, int scale);
+    // Creates the folder if missing. Only frames `filter` wants are written.
+    std::string openFrames(const std::string &dir, const CaptureOptions &filter);
+
+    // Frame `number` of part `part` (1..4), 320x200 indices shown in 256
+    // colours, presented at instant `at`
+    // (48 kHz samples from the start; never earlier than the last one).
+    std::string frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at);
+    // The show ends at `end`: the frames queued are written, and the video
+    // runs up to there, with the sound muxed in from `wavPath`.
+    std::string finish(int64_t end, const std::string &wavPath);
+
+    // The name of a frame's file, without the folder: "partN-FFFFF.png".
+    static std::string frameName(int part, int number);
+
+private:
+    std::string videoUpTo(int64_t at);
+
+    std::string framesDir;
+    std::unique_ptr<PngQueue> pngs;
+    const CaptureOptions *wanted = nullptr;
+    bool videoOn = false;
+    VideoEncoder video;
+    int fps = 60;
+    int64_t nextVideoFrame = 0;
+    // The frame the video shows until the next one.
+    uint8_t shownPixels[kScreenBytes]{};
+    uint32_t shownColours[kPaletteSize]{};
+};

@@ -1,0 +1,41 @@
+#pragma once
+// The tune on the capture's clock: rendered offline, ahead only as far as
+// the show has come, and written to a WAV as it goes. Time is a whole
+// number of 48 kHz sample frames from the start of the show.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sound/tune.h"
+#include "wav_writer.h"
+
+class Soundtrack {
+public:
+    // Loads the tune, looping as the show plays it. On failure gives the
+    // sound layer's text naming the file and the cause.
+    std::string open(const std::string &modulePath);
+    // From now on every rendered sample also goes to this WAV file.
+    std::string writeWav(const std::string &path);
+
+    // Renders the tune up to instant `t` (t >= the instant reached so far).
+    std::string advanceTo(int64_t t);
+
+    // The song position at the instant reached: the position after exactly
+    // that many samples were rendered from the start, which is that of the
+    // row sounding in the last sample before the instant. At instant 0 it is
+    // order 0. An order that starts at sample s is thus seen from s + 1 on.
+    TunePosition position() const { return tune.position(); }
+
+    // Seconds to order `order` played straight through; negative if none.
+    double orderStart(uint32_t order) const { return tune.order_start_seconds(order); }
+
+    // Completes the WAV; a WAV not completed is deleted with the writer.
+    std::string finishWav();
+
+private:
+    Tune tune;
+    WavWriter wav;
+    int64_t rendered = 0;
+    std::vector<int16_t> buffer;
+};

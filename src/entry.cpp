@@ -1,6 +1,0 @@
-#include "main.h"
-
-int main()
-{
-    return korviltane_main();
-}

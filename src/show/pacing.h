@@ -1,0 +1,34 @@
+#pragma once
+// Real-time pacing: a frame never starts earlier than its period after the
+// previous frame's start, and the wait is a busy-wait on the timer, never a
+// sleep, so that no frame starts late because the system slept too long.
+
+#include "console.h"
+#include "frame_driver.h"
+
+// Busy-waits until now() - start is at least period. A difference that is
+// not a number also ends the wait.
+template <class Clock>
+void waitFramePeriod(Clock &&now, double start, double period)
+{
+    for (;;) {
+        const double elapsed = now() - start;
+        if (!(elapsed < period))
+            return;
+    }
+}
+
+// The program's clock: the console kit's timer, read at each frame's start.
+class PacedClock : public FrameClock {
+public:
+    explicit PacedClock(const Timer &timer) : timer(timer) {}
+    void frameStarts() override { start = timer.time(); }
+    void waitPeriod(double period) override
+    {
+        waitFramePeriod([this] { return timer.time(); }, start, period);
+    }
+
+private:
+    const Timer &timer;
+    double start = 0.0;
+};

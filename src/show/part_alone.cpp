@@ -1,0 +1,12 @@
+#include "part_alone.h"
+
+PartAlone::PartAlone(int part) : part(part), driver(Seeds::Restart, part, part)
+{
+    console.open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
+    driver.buildPalettes();
+}
+
+bool PartAlone::next()
+{
+    return driver.step({console, clock, tune}) != FrameDriver::Step::Finished;
+}
