@@ -53,29 +53,45 @@ std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions
     return {};
 }
 
+// Muxing the sound in runs at about this many times real time here
+// (bench/README.md); the time left counts it before it starts.
+constexpr double kMuxSpeed = 50.0;
+
+void FrameOutput::reportTo(Progress *bar)
+{
+    progress = bar;
+    if (progress) {
+        if (videoOn)
+            progress->stage("encoding", kMuxSpeed);
+        else
+            progress->stage("drawing");
+    }
+}
+
 // Video frame j stands at j/fps seconds and shows the frame presented last
 // at or before then: every video frame before `at` still shows `shown`.
 std::string FrameOutput::videoUpTo(int64_t at)
 {
-    while (nextVideoFrame * Tune::kRate < at * fps) {
-        if (std::string why = video.frame(shown.pixels, shown.colours); !why.empty())
+    for (bool first = true; nextVideoFrame * Tune::kRate < at * fps; first = false) {
+        if (std::string why = first ? video.frame(shownPixels, shownColours) : video.repeat(); !why.empty())
             return why;
         ++nextVideoFrame;
     }
     return {};
 }
 
-std::string FrameOutput::frame(const ScreenGrab &screen, int part, int number, int64_t at)
+std::string FrameOutput::frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at)
 {
     if (!framesDir.empty() && wanted->wanted(part, number)) {
-        if (std::string why = pngs->put(framesDir + "/" + frameName(part, number), screen.pixels, screen.colours);
+        if (std::string why = pngs->put(framesDir + "/" + frameName(part, number), pixels, colours);
             !why.empty())
             return why;
     }
     if (videoOn) {
         if (std::string why = videoUpTo(at); !why.empty())
             return why;
-        shown = screen;
+        std::memcpy(shownPixels, pixels, sizeof shownPixels);
+        std::memcpy(shownColours, colours, sizeof shownColours);
     }
     return {};
 }
@@ -92,5 +108,12 @@ std::string FrameOutput::finish(int64_t end, const std::string &wavPath)
         video.abandon();
         return why;
     }
-    return video.finish(wavPath);
+    if (progress) {
+        progress->expect(double(end) / Tune::kRate);
+        progress->stage("muxing");
+    }
+    return video.finish(wavPath, [this](double seconds) {
+        if (progress)
+            progress->update(seconds);
+    });
 }

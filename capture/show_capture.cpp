@@ -161,7 +161,7 @@ std::string playShow(Effects &effects, Soundtrack &sound, FrameOutput &output, d
                 break; // the frame cap: the next part starts now
             const int number = e.frame;
             drawFrame(e, surface, *screen);
-            if (std::string why = output.frame(*screen, p + 1, number, t); !why.empty())
+            if (std::string why = output.frame(screen->pixels, screen->colours, p + 1, number, t); !why.empty())
                 return why;
             if (std::string why = sound.advanceTo(t); !why.empty())
                 return why;
@@ -230,6 +230,7 @@ CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
 
     if (progress)
         progress->expect(expectedLength(sound, -1.0, o.maxSeconds));
+    output.reportTo(progress);
     Effects effects(0, kPartCount - 1);
     run.error = playShow(effects, sound, output, o.maxSeconds, progress, run);
     if (run.error.empty())
@@ -269,7 +270,7 @@ CaptureRun capturePart(const CaptureOptions &o)
         }
         const int number = e.frame;
         drawFrame(e, surface, *screen);
-        if (std::string why = output.frame(*screen, o.part, number, t); !why.empty()) {
+        if (std::string why = output.frame(screen->pixels, screen->colours, o.part, number, t); !why.empty()) {
             run.error = why;
             return run;
         }
