@@ -9,8 +9,8 @@
 
 namespace {
 
-// Measured on the whole show (bench/README.md): level 1 is the fastest and
-// its files are smaller than zlib's level 2.
+// Measured on the show's frames (bench/README.md): level 1 is the fastest,
+// about half the time of zlib's level 2.
 constexpr int kDeflateLevel = 1;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -69,12 +69,21 @@ IndexedPngWriter::~IndexedPngWriter()
 std::string IndexedPngWriter::write(const std::string &path, const uint8_t *pixels, int width, int height,
                                     const uint32_t *colours)
 {
-    // Every row unfiltered (filter type 0), as suits palette indices.
+    // Every row with the Sub filter (each index minus the one on its left):
+    // the show's palettes are ramps, so neighbours differ by small steps,
+    // and the files come out a fifth smaller than unfiltered for the same
+    // compression time (bench/README.md).
     const size_t rowBytes = size_t(width) + 1;
     rows.resize(rowBytes * size_t(height));
     for (int y = 0; y < height; ++y) {
-        rows[y * rowBytes] = 0;
-        std::memcpy(&rows[y * rowBytes + 1], pixels + size_t(y) * width, size_t(width));
+        const uint8_t *in = pixels + size_t(y) * width;
+        uint8_t *out = &rows[y * rowBytes];
+        out[0] = 1;
+        uint8_t left = 0;
+        for (int x = 0; x < width; ++x) {
+            out[x + 1] = uint8_t(in[x] - left);
+            left = in[x];
+        }
     }
 
     file.assign(kSignature, kSignature + sizeof kSignature);
