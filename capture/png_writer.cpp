@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -57,8 +56,6 @@ std::string writeWhole(const std::string &path, const std::vector<uint8_t> &byte
 
 IndexedPngWriter::IndexedPngWriter() : compressor(libdeflate_alloc_compressor(kDeflateLevel))
 {
-    if (!compressor)
-        throw std::bad_alloc();
 }
 
 IndexedPngWriter::~IndexedPngWriter()
@@ -69,6 +66,8 @@ IndexedPngWriter::~IndexedPngWriter()
 std::string IndexedPngWriter::write(const std::string &path, const uint8_t *pixels, int width, int height,
                                     const uint32_t *colours)
 {
+    if (!compressor)
+        return path + ": out of memory";
     // Every row with the Sub filter (each index minus the one on its left):
     // the show's palettes are ramps, so neighbours differ by small steps,
     // and the files come out a fifth smaller than unfiltered for the same

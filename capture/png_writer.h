@@ -25,7 +25,7 @@ public:
                       const uint32_t *colours);
 
 private:
-    libdeflate_compressor *compressor;
+    libdeflate_compressor *compressor; // null if it could not be made
     std::vector<uint8_t> rows; // each row behind its filter byte
     std::vector<uint8_t> file; // the whole PNG
 };

@@ -24,8 +24,8 @@ void Progress::stage(const char *stageName, double laterSpeed)
 
 void Progress::update(double seconds)
 {
-    if (!enabled)
-        return;
+    if (!enabled || seconds <= 0)
+        return; // no speed yet, so no time left to tell
     const Clock::time_point now = Clock::now();
     if (now - lastDrawn < kRedrawEvery)
         return;
