@@ -24,7 +24,7 @@ PngQueue::~PngQueue()
         std::lock_guard<std::mutex> hold(lock);
         stopping = true;
     }
-    changed.notify_all();
+    jobQueued.notify_all();
     for (std::thread &t : workers)
         t.join();
 }
@@ -32,7 +32,7 @@ PngQueue::~PngQueue()
 std::string PngQueue::put(const std::string &path, const uint8_t *pixels, const uint32_t *colours)
 {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [this] { return !idle.empty() || !failure.empty(); });
+    jobDone.wait(hold, [this] { return !idle.empty() || !failure.empty(); });
     if (!failure.empty())
         return failure;
     const int slot = idle.back();
@@ -45,14 +45,14 @@ std::string PngQueue::put(const std::string &path, const uint8_t *pixels, const 
     hold.lock();
     waiting.push_back(slot);
     hold.unlock();
-    changed.notify_all();
+    jobQueued.notify_one();
     return {};
 }
 
 std::string PngQueue::drain()
 {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [this] { return idle.size() == jobs.size() || !failure.empty(); });
+    jobDone.wait(hold, [this] { return idle.size() == jobs.size() || !failure.empty(); });
     return failure;
 }
 
@@ -61,7 +61,7 @@ void PngQueue::work()
     IndexedPngWriter writer;
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        changed.wait(hold, [this] { return !waiting.empty() || stopping || !failure.empty(); });
+        jobQueued.wait(hold, [this] { return !waiting.empty() || stopping || !failure.empty(); });
         if (waiting.empty() || !failure.empty())
             return; // stopping with nothing (more) worth writing, or failed
         const int slot = waiting.front();
@@ -70,9 +70,14 @@ void PngQueue::work()
         const Job &j = jobs[slot];
         std::string why = writer.write(j.path, j.pixels.data(), width, height, j.colours);
         hold.lock();
-        if (failure.empty())
+        const bool failed = failure.empty() && !why.empty();
+        if (failed)
             failure = why;
         idle.push_back(slot);
-        changed.notify_all();
+        hold.unlock();
+        jobDone.notify_one(); // put and drain are called from one thread
+        if (failed)
+            jobQueued.notify_all(); // the other writers stop too
+        hold.lock();
     }
 }

@@ -44,6 +44,9 @@ private:
     bool stopping = false;
     std::string failure;
     std::mutex lock;
-    std::condition_variable changed;
+    // Each wakes only those that wait for it: a frame for the writers, a
+    // free slot or a failure for put and drain.
+    std::condition_variable jobQueued;
+    std::condition_variable jobDone;
     std::vector<std::thread> workers;
 };

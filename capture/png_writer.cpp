@@ -78,11 +78,9 @@ std::string IndexedPngWriter::write(const std::string &path, const uint8_t *pixe
         const uint8_t *in = pixels + size_t(y) * width;
         uint8_t *out = &rows[y * rowBytes];
         out[0] = 1;
-        uint8_t left = 0;
-        for (int x = 0; x < width; ++x) {
-            out[x + 1] = uint8_t(in[x] - left);
-            left = in[x];
-        }
+        out[1] = in[0];
+        for (int x = 1; x < width; ++x) // no value carried from one step to the next: vectorised
+            out[x + 1] = uint8_t(in[x] - in[x - 1]);
     }
 
     file.assign(kSignature, kSignature + sizeof kSignature);
