@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 
 source scripts/deps.sh
-install_missing build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev
+install_missing build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libdeflate-dev
 
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DKORV_TESTS=OFF >/dev/null
 cmake --build build-demo -j "$(nproc)" --target korviltane

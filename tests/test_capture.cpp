@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -168,6 +169,27 @@ ProgramRun runProgram(const fs::path &cwd, const std::string &args, const std::s
     return run;
 }
 
+// What ffprobe says about the first stream of kind `stream` ("v", "a") in
+// `file`: its `entries`, by name. Frames are counted by decoding them.
+std::map<std::string, std::string> probe(const fs::path &file, const char *stream, const std::string &entries)
+{
+    std::map<std::string, std::string> values;
+    std::FILE *p = popen(("ffprobe -v error -count_frames -select_streams " + std::string(stream) +
+                          ":0 -show_entries stream=" + entries + " -of default=nw=1 '" + file.string() + "'")
+                             .c_str(),
+                         "r");
+    if (!p)
+        return values;
+    char buf[256] = {};
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line = buf;
+        if (const size_t eq = line.find('='); eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1, line.find_last_not_of('\n') - eq);
+    }
+    pclose(p);
+    return values;
+}
+
 } // namespace
 
 // The part changes fall where the order lengths put them, also when a frame
@@ -319,6 +341,45 @@ TEST(CaptureFrames, TwoRunsGiveIdenticalFiles)
     EXPECT_EQ(int64_t(wav.size()), 44 + runs[0].end * 4);
 }
 
+// The whole video of a short show with every part: one video frame per
+// 1/60 s up to the show's end, at the default 960x720, with the sound; and
+// two runs give the same bytes.
+TEST(CaptureVideo, ShortShowHasEveryVideoFrameAndTheSound)
+{
+    if (findOnPath("ffmpeg").empty() || findOnPath("ffprobe").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    Scratch s("video");
+    const fs::path tune = writeTune(s.dir, 64, 1); // 20 ms orders: the show lasts about 1.3 s
+    CaptureRun runs[2];
+    for (int i = 0; i < 2; ++i) {
+        CaptureOptions o = optionsFor(tune);
+        o.videoPath = (s.dir / ("show" + std::to_string(i) + ".mp4")).string();
+        runs[i] = captureShow(o, nullptr);
+        ASSERT_EQ(runs[i].error, "");
+    }
+    for (int p = 0; p < 4; ++p)
+        EXPECT_GT(runs[0].parts[p].frames, 0) << "part " << p + 1;
+    EXPECT_EQ(filesIn(s.dir), (std::set<std::string>{"korvil.xm", "show0.mp4", "show1.mp4"}));
+
+    const int64_t end = runs[0].end;
+    const int64_t videoFrames = (end * 60 + kRate - 1) / kRate; // frame j stands at j/60 s, before the end
+    using Values = std::map<std::string, std::string>;
+    const fs::path mp4 = s.dir / "show0.mp4";
+    Values video = probe(mp4, "v", "codec_name,width,height,pix_fmt,nb_read_frames,duration");
+    Values audio = probe(mp4, "a", "codec_name,sample_rate,channels,duration");
+    const double show = double(end) / kRate;
+    // Each stream lasts the show, within one video frame.
+    EXPECT_NEAR(std::atof(video["duration"].c_str()), show, 1.0 / 60) << video["duration"];
+    EXPECT_NEAR(std::atof(audio["duration"].c_str()), show, 1.0 / 60) << audio["duration"];
+    video.erase("duration");
+    audio.erase("duration");
+    EXPECT_EQ(video, (Values{{"codec_name", "h264"}, {"width", "960"}, {"height", "720"}, {"pix_fmt", "yuv420p"},
+                             {"nb_read_frames", std::to_string(videoFrames)}}));
+    EXPECT_EQ(audio, (Values{{"codec_name", "aac"}, {"sample_rate", "48000"}, {"channels", "2"}}));
+
+    EXPECT_EQ(slurp(s.dir / "show0.mp4"), slurp(s.dir / "show1.mp4"));
+}
+
 // A tune that never lets part 1 end: the capture stops at --max-seconds
 // with every output complete; the program says why and exits with 3.
 TEST(CaptureLimit, StopsAtMaxSecondsWithCompleteOutputs)
@@ -359,18 +420,9 @@ TEST(CaptureLimit, StopsAtMaxSecondsWithCompleteOutputs)
         expect.insert("frames/" + FrameOutput::frameName(1, f));
     if (!findOnPath("ffmpeg").empty()) {
         expect.insert("show.mp4");
-        std::FILE *p = popen(("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
-                              "-of csv=p=0 '" + (s.dir / "out/show.mp4").string() + "'")
-                                 .c_str(),
-                             "r");
-        ASSERT_NE(p, nullptr);
-        char buf[256] = {};
-        std::string probe;
-        while (std::fgets(buf, sizeof buf, p))
-            probe += buf;
-        pclose(p);
-        EXPECT_NE(probe.find("video,10"), std::string::npos) << probe; // one second at 10 fps
-        EXPECT_NE(probe.find("audio"), std::string::npos) << probe;
+        const fs::path mp4 = s.dir / "out/show.mp4";
+        EXPECT_EQ(probe(mp4, "v", "nb_read_frames")["nb_read_frames"], "10"); // one second at 10 fps
+        EXPECT_EQ(probe(mp4, "a", "codec_type")["codec_type"], "audio");
     }
     EXPECT_EQ(filesIn(s.dir / "out"), expect);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/options.h"
+#include "capture/png_queue.h"
 #include "capture/png_writer.h"
 #include "capture/video.h"
 #include "capture/wav_writer.h"
@@ -143,6 +144,47 @@ TEST(CaptureFiles, IndexedPngKeepsIndicesAndPalette)
         EXPECT_EQ(rgb, colours[pixels[i]]) << "pixel " << i;
     }
     EXPECT_NE(writeIndexedPng((dir / "no/such/dir/f.png").string(), pixels.data(), 320, 200, colours), "");
+    fs::remove_all(dir);
+}
+
+// The queue writes every frame as writeIndexedPng would, whatever the
+// number of threads sharing the work; a failed write is reported by the
+// next put or by drain, and stops the queue without hanging it.
+TEST(CaptureFiles, PngQueueWritesWhatTheWriterWrites)
+{
+    fs::path dir = scratchDir("pngqueue");
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = uint32_t(i) * 0x010203u;
+    std::vector<std::vector<uint8_t>> frames(12, std::vector<uint8_t>(64 * 40));
+    for (size_t f = 0; f < frames.size(); ++f)
+        for (size_t i = 0; i < frames[f].size(); ++i)
+            frames[f][i] = uint8_t(i * (f + 1) / 7);
+    for (size_t f = 0; f < frames.size(); ++f)
+        ASSERT_EQ(writeIndexedPng((dir / ("alone" + std::to_string(f) + ".png")).string(), frames[f].data(), 64, 40,
+                                  colours),
+                  "");
+    for (int threads : {1, 3}) {
+        const std::string tag = "t" + std::to_string(threads) + "-";
+        PngQueue queue(64, 40, threads);
+        for (size_t f = 0; f < frames.size(); ++f)
+            ASSERT_EQ(queue.put((dir / (tag + std::to_string(f) + ".png")).string(), frames[f].data(), colours), "");
+        ASSERT_EQ(queue.drain(), "");
+        for (size_t f = 0; f < frames.size(); ++f)
+            EXPECT_EQ(slurp(dir / (tag + std::to_string(f) + ".png")), slurp(dir / ("alone" + std::to_string(f) + ".png")))
+                << threads << " threads, frame " << f;
+    }
+    {
+        PngQueue queue(64, 40, 2);
+        const std::string bad = (dir / "no/such/dir/f.png").string();
+        std::string why;
+        for (int f = 0; f < 40 && why.empty(); ++f)
+            why = queue.put(f == 3 ? bad : (dir / "later.png").string(), frames[0].data(), colours);
+        if (why.empty())
+            why = queue.drain();
+        EXPECT_NE(why.find(bad), std::string::npos) << why;
+        EXPECT_EQ(queue.drain(), why);
+    }
     fs::remove_all(dir);
 }
 

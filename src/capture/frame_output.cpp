@@ -39,12 +39,27 @@ std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions
     return {};
 }
 
+// Muxing the sound in runs at about this many times real time here
+// (bench/README.md); the time left counts it before it starts.
+constexpr double kMuxSpeed = 50.0;
+
+void FrameOutput::reportTo(Progress *bar)
+{
+    progress = bar;
+    if (progress) {
+        if (videoOn)
+            progress->stage("encoding", kMuxSpeed);
+        else
+            progress->stage("drawing");
+    }
+}
+
 // Video frame j stands at j/fps seconds and shows the frame presented last
 // at or before then: every video frame before `at` still shows `shown`.
 std::string FrameOutput::videoUpTo(int64_t at)
 {
-    while (nextVideoFrame * Tune::kRate < at * fps) {
-        if (std::string why = video.frame(shownPixels, shownColours); !why.empty())
+    for (bool first = true; nextVideoFrame * Tune::kRate < at * fps; first = false) {
+        if (std::string why = first ? video.frame(shownPixels, shownColours) : video.repeat(); !why.empty())
             return why;
         ++nextVideoFrame;
     }
@@ -79,5 +94,12 @@ std::string FrameOutput::finish(int64_t end, const std::string &wavPath)
         video.abandon();
         return why;
     }
-    return video.finish(wavPath);
+    if (progress) {
+        progress->expect(double(end) / Tune::kRate);
+        progress->stage("muxing");
+    }
+    return video.finish(wavPath, [this](double seconds) {
+        if (progress)
+            progress->update(seconds);
+    });
 }

@@ -9,6 +9,7 @@
 #include "show/screen.h"
 #include "options.h"
 #include "png_queue.h"
+#include "progress.h"
 #include "video.h"
 
 class FrameOutput {
@@ -19,9 +20,14 @@ public:
     // Creates the folder if missing. Only frames `filter` wants are written.
     std::string openFrames(const std::string &dir, const CaptureOptions &filter);
 
-    // Frame `number` of part `part` (1..4), 320x200 indices shown in 256
-    // colours, presented at instant `at`
+    // The progress bar to tell which stage the time goes to (may be null):
+    // "encoding" while the video is on, then "muxing"; else "drawing".
+    void reportTo(Progress *bar);
+
+    // Frame `number` of part `part` (1..4), presented at instant `at`
     // (48 kHz samples from the start; never earlier than the last one).
+    // pixels: 320x200 palette indices; colours: the 256 colours they are
+    // shown in, 0x00RRGGBB.
     std::string frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at);
     // The show ends at `end`: the frames queued are written, and the video
     // runs up to there, with the sound muxed in from `wavPath`.
@@ -33,6 +39,7 @@ public:
 private:
     std::string videoUpTo(int64_t at);
 
+    Progress *progress = nullptr;
     std::string framesDir;
     std::unique_ptr<PngQueue> pngs;
     const CaptureOptions *wanted = nullptr;

@@ -1,14 +1,21 @@
 #include "png_queue.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "png_writer.h"
 
-PngQueue::PngQueue(int w, int h) : width(w), height(h), jobs(kSlots)
+PngQueue::PngQueue(int w, int h, int threads) : width(w), height(h)
 {
-    for (Job &j : jobs)
-        j.pixels.resize(size_t(w) * h);
-    worker = std::thread([this] { work(); });
+    if (threads <= 0)
+        threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    jobs.resize(size_t(threads) * kSlotsPerThread);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].pixels.resize(size_t(w) * h);
+        idle.push_back(int(i));
+    }
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([this] { work(); });
 }
 
 PngQueue::~PngQueue()
@@ -17,48 +24,60 @@ PngQueue::~PngQueue()
         std::lock_guard<std::mutex> hold(lock);
         stopping = true;
     }
-    changed.notify_all();
-    worker.join();
+    jobQueued.notify_all();
+    for (std::thread &t : workers)
+        t.join();
 }
 
 std::string PngQueue::put(const std::string &path, const uint8_t *pixels, const uint32_t *colours)
 {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [this] { return count < kSlots || !failure.empty(); });
+    jobDone.wait(hold, [this] { return !idle.empty() || !failure.empty(); });
     if (!failure.empty())
         return failure;
-    Job &j = jobs[(head + count) % kSlots];
+    const int slot = idle.back();
+    idle.pop_back();
+    hold.unlock(); // the slot is ours until it is queued
+    Job &j = jobs[slot];
     j.path = path;
     std::memcpy(j.pixels.data(), pixels, j.pixels.size());
     std::memcpy(j.colours, colours, sizeof j.colours);
-    ++count;
+    hold.lock();
+    waiting.push_back(slot);
     hold.unlock();
-    changed.notify_all();
+    jobQueued.notify_one();
     return {};
 }
 
 std::string PngQueue::drain()
 {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [this] { return count == 0 || !failure.empty(); });
+    jobDone.wait(hold, [this] { return idle.size() == jobs.size() || !failure.empty(); });
     return failure;
 }
 
 void PngQueue::work()
 {
+    IndexedPngWriter writer;
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        changed.wait(hold, [this] { return count > 0 || stopping; });
-        if (count == 0 || !failure.empty())
-            return; // stopping, with nothing (more) worth writing
-        Job &j = jobs[head];
-        hold.unlock(); // the slot stays ours until it is counted out
-        std::string why = writeIndexedPng(j.path, j.pixels.data(), width, height, j.colours);
+        jobQueued.wait(hold, [this] { return !waiting.empty() || stopping || !failure.empty(); });
+        if (waiting.empty() || !failure.empty())
+            return; // stopping with nothing (more) worth writing, or failed
+        const int slot = waiting.front();
+        waiting.pop_front();
+        hold.unlock(); // the slot stays ours until it is given back
+        const Job &j = jobs[slot];
+        std::string why = writer.write(j.path, j.pixels.data(), width, height, j.colours);
         hold.lock();
-        if (failure.empty())
+        const bool failed = failure.empty() && !why.empty();
+        if (failed)
             failure = why;
-        head = (head + 1) % kSlots;
-        --count;
-        changed.notify_all();
+        idle.push_back(slot);
+        hold.unlock();
+        jobDone.notify_one(); // put and drain are called from one thread
+        if (failed)
+            jobQueued.notify_all(); // the other writers stop too
+        hold.lock();
     }
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Writes palettised PNG frames on a thread of its own, in the order given,
-// so that compressing one frame overlaps drawing the next. The files are
-// the same bytes writeIndexedPng makes; only the time they take is hidden.
+// Writes palettised PNG frames on threads of their own, one per processor,
+// so that compressing frames overlaps drawing the next ones and uses every
+// core. The files are the same bytes writeIndexedPng makes, whatever the
+// number of threads; only the time they take is hidden.
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,8 +14,8 @@
 
 class PngQueue {
 public:
-    // Frames of width x height palette indices.
-    PngQueue(int width, int height);
+    // Frames of width x height palette indices; `threads` 0: one per processor.
+    PngQueue(int width, int height, int threads = 0);
     // Writes what is still queued, unless a write has failed, then stops.
     ~PngQueue();
     PngQueue(const PngQueue &) = delete;
@@ -31,17 +33,20 @@ private:
         std::vector<uint8_t> pixels;
         uint32_t colours[256];
     };
-    static constexpr int kSlots = 8;
+    static constexpr int kSlotsPerThread = 4;
 
     void work();
 
     int width, height;
     std::vector<Job> jobs;
-    int head = 0;  // the oldest job, being written
-    int count = 0; // jobs queued, the one being written included
+    std::deque<int> waiting; // slots queued, oldest first
+    std::vector<int> idle;   // slots free to fill
     bool stopping = false;
     std::string failure;
     std::mutex lock;
-    std::condition_variable changed;
-    std::thread worker;
+    // Each wakes only those that wait for it: a frame for the writers, a
+    // free slot or a failure for put and drain.
+    std::condition_variable jobQueued;
+    std::condition_variable jobDone;
+    std::vector<std::thread> workers;
 };

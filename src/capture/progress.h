@@ -1,7 +1,10 @@
 #pragma once
-// A one-line progress bar on a terminal: show time rendered, the expected
-// length of the show, the speed as a multiple of real time and the time
-// left at that speed.
+// A one-line progress bar on a terminal: the stage the time goes to, show
+// time done in it, the expected length of the show, the speed as a
+// multiple of real time and the time left. The time left is that of the
+// stage at its speed so far, plus the stages still to come at the speed
+// they are expected to run at (given by the caller as multiples of real
+// time, from bench/README.md's figures).
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +18,12 @@ public:
     // The show is expected to last `seconds` (an estimate, revised as the
     // show goes on).
     void expect(double seconds) { expected = seconds; }
-    // `seconds` of show time are rendered. Redraws a few times a second.
+    // From now on the time goes to `name` ("drawing", "encoding",
+    // "muxing"), whose show seconds are counted from 0 again. After it,
+    // `laterSpeed` (x real time, 0: nothing more) is expected for the whole
+    // show's length, so that the time left counts that stage too.
+    void stage(const char *name, double laterSpeed = 0.0);
+    // `seconds` of show time are done in the stage. Redraws a few times a second.
     void update(double seconds);
     // Clears the bar.
     void done();
@@ -25,6 +33,8 @@ private:
 
     std::FILE *out;
     bool enabled;
+    const char *name = "drawing";
+    double later = 0.0;
     double expected = 0.0;
     Clock::time_point started;
     Clock::time_point lastDrawn;

@@ -203,6 +203,7 @@ CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
 
     if (progress)
         progress->expect(expectedLength(sound, -1.0, o.maxSeconds));
+    output.reportTo(progress);
     run.error = playShow(sound, output, o.maxSeconds, progress, run);
     if (run.error.empty())
         run.error = sound.advanceTo(run.end);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 extern char **environ;
 
@@ -21,6 +22,32 @@ namespace {
 std::string ffmpegPath(const std::string &path)
 {
     return "file:" + path;
+}
+
+// Reads ffmpeg's "-progress" report (key=value lines) until it ends,
+// passing on each "out_time_us" as seconds of show muxed.
+void followProgress(int fd, const std::function<void(double)> &muxed)
+{
+    std::string line;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                line += buf[i];
+                continue;
+            }
+            constexpr std::string_view key = "out_time_us=";
+            if (muxed && line.starts_with(key))
+                if (const long long us = std::atoll(line.c_str() + key.size()); us > 0)
+                    muxed(double(us) / 1e6);
+            line.clear();
+        }
+    }
 }
 
 } // namespace
@@ -49,9 +76,10 @@ VideoEncoder::~VideoEncoder()
     abandon();
 }
 
-// Starts ffmpeg with the given arguments (no shell involved); with stdinFd,
-// returns the write end of a pipe to its standard input there.
-std::string VideoEncoder::run(const std::vector<std::string> &args, int *stdinFd)
+// Starts ffmpeg with the given arguments (no shell involved). With
+// toChild, returns there the write end of a pipe to its standard input;
+// with fromChild, the read end of a pipe from its standard output.
+std::string VideoEncoder::run(const std::vector<std::string> &args, int *toChild, int *fromChild)
 {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(ffmpeg.c_str()));
@@ -59,25 +87,32 @@ std::string VideoEncoder::run(const std::vector<std::string> &args, int *stdinFd
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if ((toChild && pipe2(in, O_CLOEXEC) != 0) || (fromChild && pipe2(out, O_CLOEXEC) != 0)) {
+        const std::string why = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+        for (int fd : {in[0], in[1]})
+            if (fd >= 0)
+                close(fd);
+        return why;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int fds[2] = {-1, -1};
-    if (stdinFd) {
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    } else {
+    if (toChild)
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    int rc = posix_spawn(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    if (fromChild)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const int rc = posix_spawn(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (stdinFd) {
-        close(fds[0]);
-        if (rc != 0)
-            close(fds[1]);
-        else
-            *stdinFd = fds[1];
-    }
+    // The child's ends are its own now; ours are handed out only if it started.
+    for (int fd : {in[0], out[1]})
+        if (fd >= 0)
+            close(fd);
+    if (toChild)
+        rc == 0 ? void(*toChild = in[1]) : void(close(in[1]));
+    if (fromChild)
+        rc == 0 ? void(*fromChild = out[0]) : void(close(out[0]));
     if (rc != 0) {
         child = -1;
         return "cannot start " + ffmpeg + ": " + std::strerror(rc);
@@ -117,42 +152,37 @@ std::string VideoEncoder::open(const std::string &path, int framesPerSecond, int
     scale = pixelScale;
     width = 320 * scale;
     height = 240 * scale;
-    rgb.assign(size_t(width) * height * 3, 0);
-    // 200 rows shown as 240*scale rows: nearest source row for every output row.
-    sourceRow.resize(height);
-    for (int y = 0; y < height; ++y)
-        sourceRow[y] = y * 200 / height;
+    rgb.assign(size_t(320) * 200 * 3, 0);
 
     signal(SIGPIPE, SIG_IGN); // a dying ffmpeg must give a write error, not kill us
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    return run({"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                "-s", size, "-r", std::to_string(fps), "-i", "-", "-c:v", "libx264", "-preset", "medium",
-                "-crf", "16", "-pix_fmt", "yuv420p", "-threads", "1", "-an", "-f", "mp4", ffmpegPath(silentVideo)},
-               &pipeFd);
+    // ffmpeg gets the show's own 320x200 pictures and enlarges them with
+    // nearest neighbour, before turning them to YUV, so that every pixel
+    // stays a sharp block. The x264 preset and its thread count were chosen
+    // by measuring the whole show (bench/README.md): ultrafast takes a
+    // sixth of the processor time of medium; frames that repeat cost almost
+    // nothing. The output depends on the thread count, so it is fixed.
+    const std::string enlarge = "scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                                ":flags=neighbor,format=yuv420p";
+    return run({"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "320x200",
+                "-r", std::to_string(fps), "-i", "-", "-vf", enlarge, "-c:v", "libx264", "-preset", "ultrafast",
+                "-crf", "16", "-threads", "2", "-an", "-f", "mp4", ffmpegPath(silentVideo)},
+               &pipeFd, nullptr);
 }
 
 std::string VideoEncoder::frame(const uint8_t *indices, const uint32_t *colours)
 {
-    // Each source row is converted once; the output rows it covers repeat it.
-    const size_t rowBytes = size_t(width) * 3;
-    int converted = -1;
-    for (int y = 0; y < height; ++y) {
-        uint8_t *out = rgb.data() + size_t(y) * rowBytes;
-        if (sourceRow[y] == converted) {
-            std::memcpy(out, out - rowBytes, rowBytes);
-            continue;
-        }
-        converted = sourceRow[y];
-        const uint8_t *src = indices + converted * 320;
-        for (int x = 0; x < 320; ++x) {
-            const uint32_t c = colours[src[x]];
-            for (int k = 0; k < scale; ++k) {
-                *out++ = uint8_t(c >> 16);
-                *out++ = uint8_t(c >> 8);
-                *out++ = uint8_t(c);
-            }
-        }
+    uint8_t *out = rgb.data();
+    for (int i = 0; i < 320 * 200; ++i) {
+        const uint32_t c = colours[indices[i]];
+        *out++ = uint8_t(c >> 16);
+        *out++ = uint8_t(c >> 8);
+        *out++ = uint8_t(c);
     }
+    return repeat();
+}
+
+std::string VideoEncoder::repeat()
+{
     size_t done = 0;
     while (done < rgb.size()) {
         ssize_t n = write(pipeFd, rgb.data() + done, rgb.size() - done);
@@ -165,7 +195,7 @@ std::string VideoEncoder::frame(const uint8_t *indices, const uint32_t *colours)
     return {};
 }
 
-std::string VideoEncoder::finish(const std::string &wavPath)
+std::string VideoEncoder::finish(const std::string &wavPath, const std::function<void(double)> &muxing)
 {
     close(pipeFd);
     pipeFd = -1;
@@ -173,14 +203,20 @@ std::string VideoEncoder::finish(const std::string &wavPath)
         abandon();
         return why;
     }
+    // The pictures are copied as they are; only the sound is encoded here.
+    // AAC's fast coder takes half the time of the default one.
     const std::string muxed = target + ".muxed-part.mp4";
-    if (std::string why = run({"-hide_banner", "-loglevel", "error", "-y", "-i", ffmpegPath(silentVideo), "-i", ffmpegPath(wavPath),
-                               "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", "-f", "mp4", ffmpegPath(muxed)},
-                              nullptr);
+    int report = -1;
+    if (std::string why = run({"-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1", "-y", "-i",
+                               ffmpegPath(silentVideo), "-i", ffmpegPath(wavPath), "-c:v", "copy", "-c:a", "aac",
+                               "-aac_coder", "fast", "-b:a", "192k", "-shortest", "-f", "mp4", ffmpegPath(muxed)},
+                              nullptr, &report);
         !why.empty()) {
         abandon();
         return why;
     }
+    followProgress(report, muxing);
+    close(report);
     std::string why = wait("adding the sound");
     std::error_code ec;
     std::filesystem::remove(silentVideo, ec);

@@ -1,13 +1,14 @@
 #pragma once
 // Encodes the show to an MP4 (H.264 yuv420p, AAC) through the ffmpeg program.
-// Pictures go to ffmpeg as raw RGB frames, 320x200 scaled with sharp pixels
-// to 320*scale x 240*scale (the 4:3 shape of the show's screens); the sound
-// is muxed in at the end from a WAV file. Until finish() succeeds, output
+// Pictures go to ffmpeg as raw 320x200 RGB frames, which it scales with
+// sharp pixels to 320*scale x 240*scale (the 4:3 shape of the show's
+// screens); the sound is muxed in at the end from a WAV file. Until finish() succeeds, output
 // goes to temporary files beside the target, which are removed on failure.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,17 @@ public:
 
     // Returns an empty string on success, else what went wrong.
     std::string open(const std::string &path, int fps, int scale);
+    // The next video frame: 320x200 palette indices and their colours.
     std::string frame(const uint8_t *indices, const uint32_t *colours);
-    std::string finish(const std::string &wavPath);
+    // The next video frame shows the same picture as the last one.
+    std::string repeat();
+    // Muxes the sound in from `wavPath`; `muxing`, if given, hears how many
+    // seconds of the show are done as it goes.
+    std::string finish(const std::string &wavPath, const std::function<void(double)> &muxing = {});
     void abandon();
 
 private:
-    std::string run(const std::vector<std::string> &args, int *stdinFd);
+    std::string run(const std::vector<std::string> &args, int *toChild, int *fromChild);
     std::string wait(const char *what);
 
     std::string target, silentVideo, ffmpeg;
@@ -36,5 +42,4 @@ private:
     int pipeFd = -1;
     pid_t child = -1;
     std::vector<uint8_t> rgb;
-    std::vector<int> sourceRow;
 };
