@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "options.h"
+#include "output_file.h"
 #include "png_queue.h"
 #include "video.h"
 
@@ -31,7 +32,12 @@ public:
     // so that a missing program or an unwritable place is found at once.
     std::string openVideo(const std::string &path, int fps, int scale);
     // Creates the folder if missing. Only frames `filter` wants are written.
-    std::string openFrames(const std::string &dir, const CaptureOptions &filter);
+    // Refuses a folder already holding, under a frame's name, something
+    // other than a regular file or the tune (see checkFrameTargets).
+    std::string openFrames(const std::string &dir, const CaptureOptions &filter, const FileId &tune = {});
+    // Gives "" unless `dir` is the tune, or holds under a frame's name
+    // something that is not a regular file or that is the tune.
+    static std::string checkFrameTargets(const std::string &dir, const FileId &tune);
 
     // Frame `number` of part `part` (1..4), presented at instant `at`
     // (48 kHz samples from the start; never earlier than the last one).

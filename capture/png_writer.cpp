@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "output_file.h"
+
 namespace {
 
 constexpr int kZlibLevel = 2;
@@ -37,20 +39,22 @@ std::string writeRows(std::FILE *file, const std::string &path, const uint8_t *r
     return {};
 }
 
-// A file that could not be written whole is removed, never left half done.
+// The picture goes to a temporary file moved into place once whole: a file
+// that could not be written whole is never left, and never replaces one.
 template <class Setup>
 std::string writePng(const std::string &path, const uint8_t *rows, int stride, int height, Setup setup)
 {
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return path + ": " + std::strerror(errno);
-    std::string why = writeRows(file, path, rows, stride, height, setup);
-    const bool streamFailed = std::ferror(file);
-    if (std::fclose(file) != 0 || (streamFailed && why.empty()))
-        why = path + ": " + std::strerror(errno);
-    if (!why.empty())
-        std::remove(path.c_str());
-    return why;
+    OutputFile out;
+    if (std::string why = out.open(path); !why.empty())
+        return why;
+    std::string why = writeRows(out.stream(), path, rows, stride, height, setup);
+    if (why.empty() && std::ferror(out.stream()))
+        why = out.failure();
+    if (!why.empty()) {
+        out.abandon();
+        return why;
+    }
+    return out.commit();
 }
 
 } // namespace

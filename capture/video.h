@@ -3,7 +3,8 @@
 // Pictures go to ffmpeg as raw RGB frames, 320x200 scaled with sharp pixels
 // to 320*scale x 240*scale (the 4:3 shape of the show's screens); the sound
 // is muxed in at the end from a WAV file. Until finish() succeeds, output
-// goes to temporary files beside the target, which are removed on failure.
+// goes to temporary files beside the target, which are removed on failure;
+// a target that is not a regular file is refused (see OutputFile).
 
 #include <sys/types.h>
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "console/console.h"
 #include "eff.h"
@@ -105,9 +106,8 @@ void playParts(eff *const effects[kPartCount], Console &console, Surface &surfac
     }
 }
 
-} // namespace
-
-int korviltane_main()
+// The show from start to end; the console's errors end it as they come.
+int playShow()
 {
     const PlayingTune tune = startSound();
 
@@ -141,4 +141,17 @@ int korviltane_main()
 
     stopSound(tune);
     return 0;
+}
+
+} // namespace
+
+int korviltane_main()
+{
+    // Whatever else goes wrong (running out of memory, say) ends the show
+    // with a message like the console's own, never in std::terminate.
+    try {
+        return playShow();
+    } catch (const std::exception &e) {
+        Error(e.what()).report();
+    }
 }
