@@ -8,6 +8,7 @@ install_missing build-essential cmake pkg-config googletest libgtest-dev libbenc
     libsdl2-dev libopenmpt-dev libfreetype-dev libpng-dev fonts-liberation \
     xvfb xauth xdotool ffmpeg sox
 install_missing emscripten chromium # the web page's build and tests (web/test.sh)
+install_missing clang libclang-rt-dev # the fuzzers (tests/fuzz/run.sh): libFuzzer and the sanitizers' runtimes
 
 jobs=$(nproc)
 run_suite() {
@@ -21,5 +22,7 @@ echo "== normal build =="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=0 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON
+echo "== fuzzing (each fuzzer ${KORV_FUZZ_SECONDS:-30} s) =="
+tests/fuzz/run.sh build-fuzz
 
 web/test.sh
