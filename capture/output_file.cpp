@@ -45,6 +45,10 @@ std::string outputTarget(const std::string &path, std::string &resolved)
         return {}; // nothing there (yet): creating the file tells what is wrong, if anything
     if (!S_ISREG(st.st_mode))
         return path + ": is " + kindOf(st.st_mode) + ", not a regular file; only regular files are written";
+    // Renaming over a file needs no permission on the file itself: one the
+    // user may not write is refused as writing into it would be.
+    if (::access(path.c_str(), W_OK) != 0)
+        return path + ": " + std::strerror(errno);
     // A symbolic link to a file: the file is written, the link stays.
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::canonical(path, ec);
@@ -81,6 +85,10 @@ std::string OutputFile::open(const std::string &path)
             return failure();
         }
         temp_ = candidate;
+        // A file written over keeps its permissions (a private one stays private).
+        struct stat old {};
+        if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            ::fchmod(fd, old.st_mode & 07777);
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
             const std::string why = failure();

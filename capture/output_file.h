@@ -23,7 +23,8 @@ FileId fileIdOf(const std::string &path);
 
 // Where a file named `path` is written: `path` itself when nothing is there,
 // else the regular file it names, through any symbolic links. Gives "" and
-// sets `resolved`, or why `path` cannot be written over.
+// sets `resolved`, or why `path` cannot be written over (not a regular file,
+// or one we may not write).
 std::string outputTarget(const std::string &path, std::string &resolved);
 
 // Refuses `path` when it is the tune being played (the same file, whatever

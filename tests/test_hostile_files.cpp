@@ -327,6 +327,16 @@ TEST_F(OutputTargets, RefusedOrFailedTargetsLeaveEverythingAsItWas)
              return "out/ro/show.wav";
          },
          "--wav {}", "{}: Permission denied", {false, 0, true}},
+        {"--wav over a read-only file in a folder open to all",
+         [&] {
+             fs::create_directories(dir / "out/open");
+             fs::permissions(dir / "out/open", fs::perms::all);
+             std::ofstream(dir / "out/open/show.wav") << "the last good recording";
+             fs::permissions(dir / "out/open/show.wav",
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return "out/open/show.wav";
+         },
+         "--wav {}", "{}: Permission denied", {false, 0, true}},
         {"--frames over frames in a read-only folder",
          [&] {
              fs::create_directories(dir / "out/ro");
@@ -394,6 +404,7 @@ TEST_F(OutputTargets, FullFilesystemLeavesTheTargetAsItWas)
 TEST_F(OutputTargets, RegularTargetsAndLinksToThemAreWritten)
 {
     std::ofstream(dir / "out/old.wav") << "replaced";
+    fs::permissions(dir / "out/old.wav", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink("old.wav", dir / "out/link.wav");
     const Outcome o =
         runChild(dir, {kCapture, "--max-seconds", "1", "--wav", "out/link.wav", "--frames", "out/frames", "--only", "1:3"},
@@ -402,6 +413,7 @@ TEST_F(OutputTargets, RegularTargetsAndLinksToThemAreWritten)
     // The link still leads to the file, which now holds the whole WAV.
     EXPECT_TRUE(fs::is_symlink(dir / "out/link.wav"));
     EXPECT_EQ(fs::file_size(dir / "out/old.wav"), 44u + 48000u * 4u);
+    EXPECT_EQ(fs::status(dir / "out/old.wav").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> names;
     for (const auto &e : fs::recursive_directory_iterator(dir / "out"))
         names.push_back(e.path().lexically_relative(dir / "out").string());
