@@ -59,7 +59,7 @@ constexpr uint64_t kTuneBound = uint64_t(64) << 20; // what the README promises
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct Limits {
-    bool memory = false;       // kMemoryBound applies
+    rlim_t memory = 0;         // bytes of address space (see kMemoryBound); 0: no limit
     rlim_t fileSize = 0;       // the largest file the child may write; 0: no limit
     bool unprivileged = false; // run as nobody when we are root, so permissions hold
 };
@@ -120,7 +120,7 @@ Outcome runChild(const fs::path &cwd, const std::vector<std::string> &args, cons
         if (chdir(cwd.c_str()) != 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0)
             _exit(126);
         if (limits.memory && !kSanitized) {
-            const rlimit as{kMemoryBound, kMemoryBound};
+            const rlimit as{limits.memory, limits.memory};
             if (setrlimit(RLIMIT_AS, &as) != 0)
                 _exit(126);
         }
@@ -326,7 +326,7 @@ TEST_F(OutputTargets, RefusedOrFailedTargetsLeaveEverythingAsItWas)
                                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
              return "out/ro/show.wav";
          },
-         "--wav {}", "{}: Permission denied", {false, 0, true}},
+         "--wav {}", "{}: Permission denied", {0, 0, true}},
         {"--wav over a read-only file in a folder open to all",
          [&] {
              fs::create_directories(dir / "out/open");
@@ -336,7 +336,7 @@ TEST_F(OutputTargets, RefusedOrFailedTargetsLeaveEverythingAsItWas)
                              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
              return "out/open/show.wav";
          },
-         "--wav {}", "{}: Permission denied", {false, 0, true}},
+         "--wav {}", "{}: Permission denied", {0, 0, true}},
         {"--frames over frames in a read-only folder",
          [&] {
              fs::create_directories(dir / "out/ro");
@@ -345,13 +345,13 @@ TEST_F(OutputTargets, RefusedOrFailedTargetsLeaveEverythingAsItWas)
                                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
              return "out/ro/part1-00000.png";
          },
-         "--frames out/ro", "{}: Permission denied", {false, 0, true}},
+         "--frames out/ro", "{}: Permission denied", {0, 0, true}},
         {"--wav over a file, the disk filling up midway (a 64 KiB file size limit)",
          [&] {
              std::ofstream(dir / "out/show.wav") << "the last good recording";
              return "out/show.wav";
          },
-         "--wav {}", "{}: File too large", {false, 64 << 10, false}},
+         "--wav {}", "{}: File too large", {0, 64 << 10, false}},
     };
     auto fill = [](std::string text, const std::string &path) {
         for (size_t at; (at = text.find("{}")) != std::string::npos;)
@@ -441,6 +441,7 @@ TEST_F(TuneSizes, LargeFilesAreRefusedUnreadInBothPrograms)
         std::vector<uint8_t> head; // the file's first bytes; the rest is a hole of zeros
         uint64_t size;
         const char *problem; // null: too large; "": loads
+        rlim_t memory = kMemoryBound;
     };
     const Case cases[] = {
         {"the real tune with an 8 GiB tail of zeros", real, real.size() + 8 * kGiB, nullptr},
@@ -449,11 +450,17 @@ TEST_F(TuneSizes, LargeFilesAreRefusedUnreadInBothPrograms)
         {"the real tune padded to one byte past the bound", real, kTuneBound + 1, nullptr},
         {"64 KiB of zeros", {}, 64 << 10, "not an Extended Module (XM) file"},
         {"the real tune padded to the bound", real, kTuneBound, ""},
+        // Too little memory for a tune the bound lets through: a load
+        // failure like any other, not an abort.
+        {"the real tune padded to the bound, with 64 MiB of address space in all", real, kTuneBound,
+         "not enough memory to read it", kTuneBound},
     };
     const Env demoEnv{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
                       {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        if (kSanitized && c.memory != kMemoryBound)
+            continue; // no address-space limit under the sanitizer
         const fs::path tune = dir / "korvil.xm";
         writeFile(tune, c.head);
         std::error_code ec;
@@ -466,8 +473,8 @@ TEST_F(TuneSizes, LargeFilesAreRefusedUnreadInBothPrograms)
                                               : "too large (" + std::to_string(c.size) + " bytes; a tune is at most 64 MiB)";
         const std::string refusal = "\nMIDAS error: korvil.xm: " + problem + "\n";
 
-        const Outcome capture = runChild(dir, {kCapture, "--max-seconds", "0.5"}, {}, {true, 0, false});
-        const Outcome demo = runChild(dir, {kDemo}, demoEnv, {true, 0, false});
+        const Outcome capture = runChild(dir, {kCapture, "--max-seconds", "0.5"}, {}, {c.memory, 0, false});
+        const Outcome demo = runChild(dir, {kDemo}, demoEnv, {c.memory, 0, false});
         if (problem.empty()) {
             // Loaded within the bound: the capture runs (stopped at the
             // limit, as this tune stays in part 1 that long), the demo gets
