@@ -1,6 +1,7 @@
 #include "png_queue.h"
 
 #include <cstring>
+#include <exception>
 
 #include "png_writer.h"
 
@@ -53,7 +54,14 @@ void PngQueue::work()
             return; // stopping, with nothing (more) worth writing
         Job &j = jobs[head];
         hold.unlock(); // the slot stays ours until it is counted out
-        std::string why = writeIndexedPng(j.path, j.pixels.data(), width, height, j.colours);
+        std::string why;
+        try {
+            why = writeIndexedPng(j.path, j.pixels.data(), width, height, j.colours);
+        } catch (const std::exception &e) {
+            // Out of memory, say: on this thread an exception would end the
+            // program, so it becomes the write's failure.
+            why = j.path + ": " + e.what();
+        }
         hold.lock();
         if (failure.empty())
             failure = why;
