@@ -43,11 +43,14 @@ const std::string kDemo = KORV_BINARY_DIR "/korviltane";
 // The memory a child may take. Reading any of the large tunes below whole
 // needs many times more, so that alone would make the child fail. Under
 // AddressSanitizer, whose shadow memory rules out an address-space limit,
-// the bound is on the resident set instead, which the sanitizer enforces.
+// the bound is on the resident set instead, which the sanitizer enforces;
+// its quarantine of freed memory is kept small there, as it would otherwise
+// hold every freed copy the decoder makes of a large tune (over 1 GiB for
+// one at the bound, against some 170 MiB with 16 MiB of quarantine).
 constexpr rlim_t kMemoryBound = rlim_t(256) << 20;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
-constexpr int kSanitizedRssMiB = 1024;
+constexpr int kSanitizedRssMiB = 512;
 #else
 constexpr bool kSanitized = false;
 constexpr int kSanitizedRssMiB = 0;
@@ -93,7 +96,7 @@ std::vector<std::string> environment(const Env &changes)
     if (kSanitized) {
         const char *asan = std::getenv("ASAN_OPTIONS");
         env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                      "hard_rss_limit_mb=" + std::to_string(kSanitizedRssMiB));
+                      "quarantine_size_mb=16:hard_rss_limit_mb=" + std::to_string(kSanitizedRssMiB));
     }
     return env;
 }
