@@ -10,6 +10,7 @@ install_missing build-essential cmake pkg-config googletest libgtest-dev libbenc
     xvfb xauth xdotool ffmpeg sox
 install_missing dpkg-dev file desktop-file-utils appstream lintian man-db groff-base # the package (tests/package/check.sh)
 install_missing emscripten chromium # the web page's build and tests (web/test.sh)
+install_missing clang libclang-rt-dev # the fuzzers (tests/fuzz/run.sh): libFuzzer and the sanitizers' runtimes
 
 jobs=$(nproc)
 run_suite() {
@@ -25,5 +26,7 @@ echo "== Debian package =="
 tests/package/check.sh
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=0 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON
+echo "== fuzzing (each fuzzer ${KORV_FUZZ_SECONDS:-30} s) =="
+tests/fuzz/run.sh build-fuzz
 
 web/test.sh

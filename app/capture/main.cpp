@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "capture/show_capture.h"
 
-int main(int argc, char **argv)
+namespace {
+
+int runCapture(int argc, char **argv)
 {
     CaptureOptions o;
     if (std::string why = parseCaptureOptions(argc, argv, o); !why.empty()) {
@@ -41,4 +44,18 @@ int main(int argc, char **argv)
         return 3;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Running out of memory, say: reported as any failure, with the
+    // unfinished outputs removed on the way out, never std::terminate.
+    try {
+        return runCapture(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
 }

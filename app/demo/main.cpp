@@ -4,6 +4,7 @@
 // plays the one installed with it.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "show/frame_driver.h"
 #include "show/pacing.h"
@@ -73,11 +74,9 @@ private:
     MIDASplayStatus status{};
 };
 
-} // namespace
-
-int main()
+// The show from start to end; the console's errors end it as they come.
+int playShow()
 {
-    enterInstalledTuneFolder();
     const PlayingTune tune = startSound();
     try {
         FrameDriver show(Seeds::AsFound); // the effects, the lettering sheet, the surface
@@ -97,4 +96,18 @@ int main()
     }
     stopSound(tune);
     return 0;
+}
+
+} // namespace
+
+int main()
+{
+    enterInstalledTuneFolder();
+    // Whatever else goes wrong (running out of memory, say) ends the show
+    // with a message like the console's own, never in std::terminate.
+    try {
+        return playShow();
+    } catch (const std::exception &e) {
+        Error(e.what()).report();
+    }
 }

@@ -27,8 +27,49 @@ std::string FrameOutput::openVideo(const std::string &path, int framesPerSecond,
     return {};
 }
 
-std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions &filter)
+namespace {
+
+// "partN-FFFFF.png", as frameName() makes them (more digits past 99999).
+bool isFrameName(const std::string &name)
 {
+    static constexpr char kPrefix[] = "part";
+    static constexpr char kSuffix[] = ".png";
+    const size_t prefix = sizeof kPrefix - 1, suffix = sizeof kSuffix - 1;
+    if (name.size() < prefix + 2 + 5 + suffix || name.compare(0, prefix, kPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kSuffix) != 0)
+        return false;
+    if (name[prefix] < '1' || name[prefix] > '4' || name[prefix + 1] != '-')
+        return false;
+    const std::string digits = name.substr(prefix + 2, name.size() - suffix - prefix - 2);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+std::string FrameOutput::checkFrameTargets(const std::string &dir, const FileId &tune)
+{
+    if (std::string why = notTheTune(dir, tune); !why.empty())
+        return why;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+        return {}; // made later, or refused then as no folder
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!isFrameName(it->path().filename().string()))
+            continue;
+        const std::string path = it->path().string();
+        std::string resolved;
+        if (std::string why = outputTarget(path, resolved); !why.empty())
+            return why;
+        if (std::string why = notTheTune(path, tune); !why.empty())
+            return why;
+    }
+    return {};
+}
+
+std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions &filter, const FileId &tune)
+{
+    if (std::string why = checkFrameTargets(dir, tune); !why.empty())
+        return why;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir))

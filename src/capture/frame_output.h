@@ -8,6 +8,7 @@
 
 #include "show/screen.h"
 #include "options.h"
+#include "output_file.h"
 #include "png_queue.h"
 #include "progress.h"
 #include "video.h"
@@ -18,7 +19,12 @@ public:
     // so that a missing program or an unwritable place is found at once.
     std::string openVideo(const std::string &path, int fps, int scale);
     // Creates the folder if missing. Only frames `filter` wants are written.
-    std::string openFrames(const std::string &dir, const CaptureOptions &filter);
+    // Refuses a folder already holding, under a frame's name, something
+    // other than a regular file or the tune (see checkFrameTargets).
+    std::string openFrames(const std::string &dir, const CaptureOptions &filter, const FileId &tune = {});
+    // Gives "" unless `dir` is the tune, or holds under a frame's name
+    // something that is not a regular file or that is the tune.
+    static std::string checkFrameTargets(const std::string &dir, const FileId &tune);
 
     // The progress bar to tell which stage the time goes to (may be null):
     // "encoding" while the video is on, then "muxing"; else "drawing".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "png_writer.h"
 
@@ -68,7 +69,14 @@ void PngQueue::work()
         waiting.pop_front();
         hold.unlock(); // the slot stays ours until it is given back
         const Job &j = jobs[slot];
-        std::string why = writer.write(j.path, j.pixels.data(), width, height, j.colours);
+        std::string why;
+        try {
+            why = writer.write(j.path, j.pixels.data(), width, height, j.colours);
+        } catch (const std::exception &e) {
+            // Out of memory, say: on this thread an exception would end the
+            // program, so it becomes the write's failure.
+            why = j.path + ": " + e.what();
+        }
         hold.lock();
         const bool failed = failure.empty() && !why.empty();
         if (failed)

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output_file.h"
+
 namespace {
 
 // Measured on the show's frames (bench/README.md): level 1 is the fastest,
@@ -37,19 +39,19 @@ void closeChunk(std::vector<uint8_t> &out, size_t dataAt)
     putBig32(out, libdeflate_crc32(0, out.data() + dataAt - 4, out.size() - dataAt + 4));
 }
 
+// The file goes to a temporary file moved into place once whole: a file
+// that could not be written whole is never left, and never replaces one.
 std::string writeWhole(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return path + ": " + std::strerror(errno);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (written && closed)
-        return {};
-    const std::string why = path + ": " + std::strerror(written ? errno : writeErrno);
-    std::remove(path.c_str());
-    return why;
+    OutputFile out;
+    if (std::string why = out.open(path); !why.empty())
+        return why;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size()) {
+        const std::string why = out.failure();
+        out.abandon();
+        return why;
+    }
+    return out.commit();
 }
 
 } // namespace

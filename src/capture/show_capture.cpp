@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frame_output.h"
+#include "output_file.h"
 #include "show/frame_driver.h"
 #include "show/memory_console.h"
 #include "show/part_alone.h"
@@ -97,17 +98,22 @@ double expectedLength(const Soundtrack &sound, double part4Start, double limit)
     return expected;
 }
 
-// Removes a file when it goes out of scope.
-struct TempFile {
-    std::string path;
-    ~TempFile()
-    {
-        if (!path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-        }
+// Every output named, checked before anything is made or rendered: none
+// may be the tune, and each must be a regular file or not there yet.
+std::string refuseTargets(const CaptureOptions &o, const FileId &tune)
+{
+    for (const std::string *path : {&o.wavPath, &o.videoPath, &o.framesDir}) {
+        if (path->empty())
+            continue;
+        if (std::string why = notTheTune(*path, tune); !why.empty())
+            return why;
+        std::string resolved;
+        if (path != &o.framesDir)
+            if (std::string why = outputTarget(*path, resolved); !why.empty())
+                return why;
     }
-};
+    return o.framesDir.empty() ? std::string() : FrameOutput::checkFrameTargets(o.framesDir, tune);
+}
 
 // Every part that drew lasts until the next one that drew starts, the last
 // one until the show's end; parts that drew nothing stand at the end.
@@ -177,24 +183,28 @@ CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
         run.tuneError = why;
         return run;
     }
-    // Every destination is checked before anything is rendered: ffmpeg and
+    const FileId tune = fileIdOf(o.module);
+    if (std::string why = refuseTargets(o, tune); !why.empty()) {
+        run.error = why;
+        return run;
+    }
+    // Every destination is prepared before anything is rendered: ffmpeg and
     // the video's place first, as they are the likeliest to be missing.
     FrameOutput output;
-    TempFile tempWav;
-    std::string wavPath = o.wavPath;
-    if (!o.videoPath.empty()) {
+    if (!o.videoPath.empty())
         if (std::string why = output.openVideo(o.videoPath, o.fps, o.scale); !why.empty()) {
             run.error = why;
             return run;
         }
-        if (wavPath.empty())
-            wavPath = tempWav.path = o.videoPath + ".sound-part.wav";
-    }
     if (!o.framesDir.empty())
-        if (std::string why = output.openFrames(o.framesDir, o); !why.empty()) {
+        if (std::string why = output.openFrames(o.framesDir, o, tune); !why.empty()) {
             run.error = why;
             return run;
         }
+    // The video takes its sound from a WAV too: without --wav, one beside
+    // the video that is never moved into place.
+    const std::string wavPath =
+        !o.wavPath.empty() ? o.wavPath : !o.videoPath.empty() ? o.videoPath + ".sound-part.wav" : "";
     if (!wavPath.empty())
         if (std::string why = sound.writeWav(wavPath); !why.empty()) {
             run.error = why;
@@ -208,13 +218,13 @@ CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
     if (run.error.empty())
         run.error = sound.advanceTo(run.end);
     if (run.error.empty())
-        run.error = sound.finishWav();
+        run.error = sound.completeWav();
     if (run.error.empty())
-        run.error = output.finish(run.end, wavPath);
-    if (!run.error.empty() && !o.wavPath.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(o.wavPath, ec); // finished, but the video it was for failed
-    }
+        run.error = output.finish(run.end, sound.wavPending());
+    // The WAV goes into place last, once the video made from it is done: a
+    // failure anywhere leaves --wav's file as it was.
+    if (run.error.empty() && !o.wavPath.empty())
+        run.error = sound.commitWav();
     return run;
 }
 

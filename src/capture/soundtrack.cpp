@@ -28,6 +28,8 @@ std::string Soundtrack::advanceTo(int64_t t)
     while (rendered < t) {
         const size_t n = size_t(std::min<int64_t>(t - rendered, kChunkFrames));
         tune.render(buffer.data(), n);
+        if (!tune.error().empty())
+            return tune.error(); // the decoder failed: the sound would be wrong from here on
         rendered += int64_t(n);
         if (wav.isOpen())
             if (std::string why = wav.write(buffer.data(), n); !why.empty())
@@ -36,7 +38,7 @@ std::string Soundtrack::advanceTo(int64_t t)
     return {};
 }
 
-std::string Soundtrack::finishWav()
+std::string Soundtrack::completeWav()
 {
-    return wav.isOpen() ? wav.finish() : std::string();
+    return wav.isOpen() ? wav.complete() : std::string();
 }

@@ -15,7 +15,7 @@ public:
     // Loads the tune, looping as the show plays it. On failure gives the
     // sound layer's text naming the file and the cause.
     std::string open(const std::string &modulePath);
-    // From now on every rendered sample also goes to this WAV file.
+    // From now on every rendered sample also goes to a WAV file for `path`.
     std::string writeWav(const std::string &path);
 
     // Renders the tune up to instant `t` (t >= the instant reached so far).
@@ -30,8 +30,12 @@ public:
     // Seconds to order `order` played straight through; negative if none.
     double orderStart(uint32_t order) const { return tune.order_start_seconds(order); }
 
-    // Completes the WAV; a WAV not completed is deleted with the writer.
-    std::string finishWav();
+    // Completes the WAV under its temporary name, wavPending(), for the
+    // video to take the sound from; commitWav() then moves it into place.
+    // A WAV not committed is removed with the soundtrack.
+    std::string completeWav();
+    const std::string &wavPending() const { return wav.pending(); }
+    std::string commitWav() { return wav.commit(); }
 
 private:
     Tune tune;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "output_file.h"
+
 extern char **environ;
 
 namespace {
@@ -137,8 +139,9 @@ std::string VideoEncoder::open(const std::string &path, int framesPerSecond, int
     ffmpeg = findOnPath("ffmpeg");
     if (ffmpeg.empty())
         return "--video needs the ffmpeg program, which is not on the PATH (on Debian: apt-get install ffmpeg)";
-    target = path;
-    silentVideo = path + ".video-part.mp4";
+    if (std::string why = outputTarget(path, target); !why.empty())
+        return why;
+    silentVideo = target + ".video-part.mp4";
     // Made here, before any frame is rendered, so that an unwritable place
     // is found at once; ffmpeg then writes over it.
     const int probe = ::open(silentVideo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

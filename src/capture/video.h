@@ -2,8 +2,10 @@
 // Encodes the show to an MP4 (H.264 yuv420p, AAC) through the ffmpeg program.
 // Pictures go to ffmpeg as raw 320x200 RGB frames, which it scales with
 // sharp pixels to 320*scale x 240*scale (the 4:3 shape of the show's
-// screens); the sound is muxed in at the end from a WAV file. Until finish() succeeds, output
-// goes to temporary files beside the target, which are removed on failure.
+// screens); the sound is muxed in at the end from a WAV file. Until
+// finish() succeeds, output goes to temporary files beside the target,
+// which are removed on failure; a target that is not a regular file is
+// refused (see OutputFile).
 
 #include <sys/types.h>
 

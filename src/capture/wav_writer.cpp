@@ -55,18 +55,18 @@ std::string WavWriter::open(const std::string &path, int sampleRate)
     name = path;
     rate = sampleRate;
     dataBytes = 0;
-    file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return failure();
+    if (std::string why = out.open(path); !why.empty())
+        return why;
     uint8_t h[44];
     header(h, rate, 0);
-    if (std::fwrite(h, 1, sizeof h, file) != sizeof h)
+    if (std::fwrite(h, 1, sizeof h, out.stream()) != sizeof h)
         return failure();
     return {};
 }
 
 std::string WavWriter::write(const int16_t *interleaved, size_t frames)
 {
+    std::FILE *file = out.stream();
     if (!file)
         return name + ": not open for writing";
     uint8_t buf[4096];
@@ -87,29 +87,32 @@ std::string WavWriter::write(const int16_t *interleaved, size_t frames)
     return {};
 }
 
-std::string WavWriter::finish()
+std::string WavWriter::complete()
 {
+    std::FILE *file = out.stream();
     if (!file)
         return name + ": not open for writing";
     uint8_t h[44];
     header(h, rate, static_cast<uint32_t>(dataBytes));
+    // The temporary file is a regular file of ours: the seek back works.
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file) != sizeof h)
         return failure();
-    int rc = std::fclose(file);
-    file = nullptr;
-    if (rc != 0) {
-        std::string why = name + ": " + std::strerror(errno);
-        std::remove(name.c_str());
+    return out.close();
+}
+
+std::string WavWriter::commit()
+{
+    return out.commit();
+}
+
+std::string WavWriter::finish()
+{
+    if (std::string why = complete(); !why.empty())
         return why;
-    }
-    return {};
+    return commit();
 }
 
 void WavWriter::abandon()
 {
-    if (!file)
-        return;
-    std::fclose(file);
-    file = nullptr;
-    std::remove(name.c_str());
+    out.abandon();
 }

@@ -1,11 +1,14 @@
 #pragma once
 // Streams 16-bit stereo PCM into a WAV file; the sizes in the header are
-// filled in by finish(). A file that is not finished (an error, or the
-// writer destroyed first) is deleted.
+// filled in at the end. The samples go to a temporary file beside the target
+// (see OutputFile), moved into place only when complete: a WAV that is not
+// finished (an error, or the writer destroyed first) leaves the target as it
+// was.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "output_file.h"
 
 class WavWriter {
 public:
@@ -17,15 +20,20 @@ public:
     // Returns an empty string on success, else what went wrong.
     std::string open(const std::string &path, int sampleRate);
     std::string write(const int16_t *interleaved, size_t frames);
+    // Completes the header and moves the file into place: complete(), then commit().
     std::string finish();
-    // Closes and deletes a file that was not finished: a WAV with a wrong
-    // header is worse than none.
+    // Completes the header and closes the file, still under its temporary
+    // name, pending(), until commit() moves it into place.
+    std::string complete();
+    const std::string &pending() const { return out.pending(); }
+    std::string commit();
+    // Removes the unfinished file: a WAV with a wrong header is worse than none.
     void abandon();
-    bool isOpen() const { return file != nullptr; }
+    bool isOpen() const { return out.stream() != nullptr; }
 
 private:
     std::string failure();
-    std::FILE *file = nullptr;
+    OutputFile out;
     std::string name;
     int rate = 0;
     uint64_t dataBytes = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -155,12 +156,19 @@ MIDASmodule MIDASloadModule(const char *fileName)
         fail(kNoFileName);
         return nullptr;
     }
-    auto module = std::make_unique<SoundModule>();
-    if (!module->tune.open(fileName)) {
-        fail(kLoadFailed, module->tune.error());
+    // Tune::open reports its own failures, running out of memory included;
+    // this covers the module's bookkeeping around it.
+    try {
+        auto module = std::make_unique<SoundModule>();
+        if (!module->tune.open(fileName)) {
+            fail(kLoadFailed, module->tune.error());
+            return nullptr;
+        }
+        sound().modules.push_back(std::move(module));
+    } catch (const std::bad_alloc &) {
+        fail(kLoadFailed, std::string(fileName) + ": not enough memory to load it");
         return nullptr;
     }
-    sound().modules.push_back(std::move(module));
     return sound().modules.back().get();
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -34,10 +35,10 @@ bool Tune::open(const std::string &path)
     error_ = read_module_file(path, bytes);
     if (!error_.empty())
         return false;
-    return open_bytes(path, bytes);
+    return open_bytes(path, std::move(bytes));
 }
 
-bool Tune::open_bytes(const std::string &name, const std::vector<uint8_t> &bytes)
+bool Tune::open_bytes(const std::string &name, std::vector<uint8_t> bytes)
 {
     module_.reset();
     bytes_.clear();
@@ -55,12 +56,17 @@ bool Tune::open_bytes(const std::string &name, const std::vector<uint8_t> &bytes
     std::ostringstream log;
     try {
         module_ = std::make_unique<openmpt::module>(bytes, log);
+        name_ = name;
+    } catch (const std::bad_alloc &) {
+        module_.reset();
+        error_ = name + ": not enough memory to load it";
+        return false;
     } catch (const std::exception &e) {
+        module_.reset();
         error_ = name + ": damaged or unsupported XM file (the decoder says: " + e.what() + ")";
         return false;
     }
-    bytes_ = bytes;
-    name_ = name;
+    bytes_ = std::move(bytes);
     set_looping(false);
     update_position();
     return true;
@@ -70,8 +76,7 @@ bool Tune::rewind(bool loop)
 {
     if (!module_)
         return false;
-    std::vector<uint8_t> bytes = std::move(bytes_);
-    if (!open_bytes(name_, bytes))
+    if (!open_bytes(name_, std::move(bytes_)))
         return false;
     set_looping(loop);
     return true;
@@ -103,8 +108,16 @@ size_t Tune::render_piece(float *stereo, size_t frames)
 {
     size_t got = 0;
     if (module_ && !ended_) {
-        got = module_->read_interleaved_stereo(kRate, frames, stereo);
-        ended_ = got < frames;
+        try {
+            got = module_->read_interleaved_stereo(kRate, frames, stereo);
+            ended_ = got < frames;
+        } catch (const std::exception &e) {
+            // Called from the player's thread too, where an exception would
+            // end the program: the song ends here instead, with the cause kept.
+            got = 0;
+            ended_ = true;
+            error_ = name_ + ": the decoder failed while playing (" + e.what() + ")";
+        }
         update_position();
     }
     std::fill(stereo + 2 * got, stereo + 2 * frames, 0.0f);

@@ -29,11 +29,13 @@ public:
     Tune &operator=(const Tune &) = delete;
 
     // Reads, checks and loads the module file. On failure gives false and
-    // error() names the file and the cause.
+    // error() names the file and the cause, running out of memory included:
+    // no exception leaves here.
     bool open(const std::string &path);
-    // The same from bytes already in memory; `name` stands for the file in
-    // error texts.
-    bool open_bytes(const std::string &name, const std::vector<uint8_t> &bytes);
+    // The same from bytes already in memory, which the tune then keeps (pass
+    // them with std::move to keep a single copy); `name` stands for the file
+    // in error texts.
+    bool open_bytes(const std::string &name, std::vector<uint8_t> bytes);
     const std::string &error() const { return error_; }
     bool is_open() const { return module_ != nullptr; }
 
@@ -46,7 +48,8 @@ public:
 
     // Renders exactly `frames` interleaved stereo frames (left, right).
     // Past the end of an unlooped song the frames are silence. Gives the
-    // number of frames that were song rather than that silence.
+    // number of frames that were song rather than that silence. Should the
+    // decoder fail while playing, the song ends there and error() says why.
     size_t render(float *stereo, size_t frames);
     // The same as 16-bit samples: the float samples clamped to [-1, 1) and
     // scaled by 32768, truncated toward zero (no dither, so repeatable).
@@ -72,7 +75,7 @@ private:
     std::unique_ptr<openmpt::module> module_;
     std::string error_;
     std::string name_;
-    std::vector<uint8_t> bytes_;   // kept for rewind
+    std::vector<uint8_t> bytes_;   // the file's one copy, kept for rewind
     TunePosition position_;
     uint64_t frames_ = 0;
     bool ended_ = false;     // the decoder has nothing more to give

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <new>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,14 +146,25 @@ std::string open_problem(const std::string &path, int error)
     }
 }
 
-// Reads everything from `fd`; gives "" or the cause.
+std::string too_large(uint64_t size)
+{
+    return "too large (" + std::to_string(size) + " bytes; a tune is at most " +
+           std::to_string(kMaxModuleBytes >> 20) + " MiB)";
+}
+
+// Reads everything from `fd`, a regular file of `expected` bytes when it was
+// looked at, but never more than kMaxModuleBytes: a file that grows past the
+// bound meanwhile is refused all the same. Gives "" or the cause.
 std::string read_all(int fd, std::vector<uint8_t> &bytes, size_t expected)
 {
-    bytes.resize(expected + 1);
+    bytes.resize(std::min(expected, kMaxModuleBytes) + 1);
     size_t got = 0;
     for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() * 2);
+        if (got == bytes.size()) {
+            if (got > kMaxModuleBytes)
+                return too_large(got);
+            bytes.resize(std::min(bytes.size() * 2, kMaxModuleBytes + 1));
+        }
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
@@ -162,6 +174,8 @@ std::string read_all(int fd, std::vector<uint8_t> &bytes, size_t expected)
             break;
         got += size_t(n);
     }
+    if (got > kMaxModuleBytes)
+        return too_large(got);
     bytes.resize(got);
     return "";
 }
@@ -180,8 +194,15 @@ std::string file_problem(const std::string &path, std::vector<uint8_t> &bytes)
         problem = "is a directory";
     else if (!S_ISREG(st.st_mode))
         problem = "not a regular file";
-    else
-        problem = read_all(fd, bytes, size_t(st.st_size));
+    else if (uint64_t(st.st_size) > kMaxModuleBytes)
+        problem = too_large(uint64_t(st.st_size));
+    else {
+        try {
+            problem = read_all(fd, bytes, size_t(st.st_size));
+        } catch (const std::bad_alloc &) {
+            problem = "not enough memory to read it";
+        }
+    }
     ::close(fd);
     if (problem.empty() && bytes.empty())
         problem = "file is empty";
@@ -211,6 +232,6 @@ std::string read_module_file(const std::string &path, std::vector<uint8_t> &byte
         problem = xm_structure_problem(bytes.data(), bytes.size());
     if (problem.empty())
         return "";
-    bytes.clear();
+    bytes = {};
     return path + ": " + problem;
 }

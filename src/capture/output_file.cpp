@@ -1,0 +1,145 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// Temporary names tried beside one target before giving up: each is made
+// with O_EXCL, so a name left by another run is skipped, never reused.
+constexpr int kTempAttempts = 100;
+
+const char *kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a file";
+}
+
+} // namespace
+
+FileId fileIdOf(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+std::string outputTarget(const std::string &path, std::string &resolved)
+{
+    resolved = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {}; // nothing there (yet): creating the file tells what is wrong, if anything
+    if (!S_ISREG(st.st_mode))
+        return path + ": is " + kindOf(st.st_mode) + ", not a regular file; only regular files are written";
+    // Renaming over a file needs no permission on the file itself: one the
+    // user may not write is refused as writing into it would be.
+    if (::access(path.c_str(), W_OK) != 0)
+        return path + ": " + std::strerror(errno);
+    // A symbolic link to a file: the file is written, the link stays.
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (!ec)
+        resolved = real.string();
+    return {};
+}
+
+std::string notTheTune(const std::string &path, const FileId &tune)
+{
+    if (fileIdOf(path) == tune)
+        return path + ": is the tune itself, which is never written over";
+    return {};
+}
+
+std::string OutputFile::failure() const
+{
+    return name_ + ": " + std::strerror(errno);
+}
+
+std::string OutputFile::open(const std::string &path)
+{
+    abandon();
+    name_ = path;
+    if (std::string why = outputTarget(path, target_); !why.empty())
+        return why;
+    const std::string stem = target_ + ".part-" + std::to_string(::getpid());
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        const std::string candidate = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return failure();
+        }
+        temp_ = candidate;
+        // A file written over keeps its permissions (a private one stays private).
+        struct stat old {};
+        if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            ::fchmod(fd, old.st_mode & 07777);
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            const std::string why = failure();
+            ::close(fd);
+            abandon();
+            return why;
+        }
+        return {};
+    }
+    return name_ + ": no free temporary name beside it";
+}
+
+std::string OutputFile::close()
+{
+    if (!file_)
+        return temp_.empty() ? name_ + ": not open for writing" : std::string();
+    errno = 0;
+    const bool failed = std::ferror(file_) != 0;
+    const int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (failed || rc != 0) {
+        if (errno == 0)
+            errno = EIO;
+        const std::string why = failure();
+        abandon();
+        return why;
+    }
+    return {};
+}
+
+std::string OutputFile::commit()
+{
+    if (std::string why = close(); !why.empty())
+        return why;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const std::string why = failure();
+        abandon();
+        return why;
+    }
+    temp_.clear();
+    return {};
+}
+
+void OutputFile::abandon()
+{
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
