@@ -35,9 +35,9 @@ TEST(FuzzSeeds, TunesPassTheCheckAndLoad)
     const auto tunes = fuzz::seeds("load");
     ASSERT_FALSE(tunes.empty());
     for (const auto &bytes : tunes) {
-        EXPECT_EQ(xm_structure_problem(bytes.data(), bytes.size()), "");
+        EXPECT_EQ(xmStructureProblem(bytes.data(), bytes.size()), "");
         Tune tune;
-        EXPECT_TRUE(tune.open_bytes("seed.xm", bytes)) << tune.error();
+        EXPECT_TRUE(tune.openBytes("seed.xm", bytes)) << tune.error();
     }
 }
 

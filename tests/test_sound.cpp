@@ -40,7 +40,7 @@ TEST(HeardPosition, ChunkUnderTheListenersEar)
         {30 * kChunk, 2 * kChunk, 30, 30, 30},          // a new tune, only its start recorded
     };
     for (const Case &c : cases)
-        EXPECT_EQ(heard_chunk(c.consumed, c.latency, c.first, c.last), c.chunk)
+        EXPECT_EQ(heardChunk(c.consumed, c.latency, c.first, c.last), c.chunk)
             << c.consumed << " taken, " << c.latency << " in the output, chunks " << c.first << ".." << c.last;
 }
 
@@ -89,24 +89,24 @@ bool eventually(Done done)
 TEST(Player, SilentOutputKeepsTheTuneGoingInRealTime)
 {
     Tune tune;
-    ASSERT_TRUE(tune.open_bytes("test.xm", make_xm()));
-    tune.set_looping(true);
+    ASSERT_TRUE(tune.openBytes("test.xm", makeXm()));
+    tune.setLooping(true);
     Player player;
     std::string notice, error;
     ASSERT_TRUE(player.open(Player::Output::Silent, notice, error)) << error;
     EXPECT_TRUE(player.silent());
     EXPECT_EQ(notice, "");
-    ASSERT_TRUE(player.start_thread(std::chrono::milliseconds(20), error)) << error;
+    ASSERT_TRUE(player.startThread(std::chrono::milliseconds(20), error)) << error;
     player.play(&tune);
     EXPECT_TRUE(eventually([&] { return player.heard().order == 2; }));
     EXPECT_TRUE(eventually([&] { return player.heard().loops >= 1; }));
 
     player.stop();
-    uint64_t taken = player.frames_taken();
+    uint64_t taken = player.framesTaken();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(player.frames_taken(), taken) << "a stopped tune leaves nothing to take";
+    EXPECT_EQ(player.framesTaken(), taken) << "a stopped tune leaves nothing to take";
     player.close();
-    EXPECT_FALSE(player.thread_running());
+    EXPECT_FALSE(player.threadRunning());
 }
 
 // Sets an environment variable for one test.
@@ -137,7 +137,7 @@ protected:
     void SetUp() override
     {
         InScratchDirectory::SetUp();
-        std::vector<uint8_t> xm = make_xm();
+        std::vector<uint8_t> xm = makeXm();
         std::ofstream("korvil.xm", std::ios::binary).write(reinterpret_cast<const char *>(xm.data()), std::streamsize(xm.size()));
     }
     void TearDown() override
@@ -145,33 +145,33 @@ protected:
         EXPECT_TRUE(MIDASclose());
         InScratchDirectory::TearDown();
     }
-    static std::string last_error() { return MIDASgetErrorMessage(MIDASgetLastError()); }
+    static std::string lastError() { return MIDASgetErrorMessage(MIDASgetLastError()); }
 
     // The driver's start-up: the tune in korvil.xm playing, looped.
-    static void start_playing(MIDASmodule &module, MIDASmodulePlayHandle &handle)
+    static void startPlaying(MIDASmodule &module, MIDASmodulePlayHandle &handle)
     {
         ASSERT_TRUE(MIDASstartup());
-        ASSERT_TRUE(MIDASinit()) << last_error();
-        ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << last_error();
+        ASSERT_TRUE(MIDASinit()) << lastError();
+        ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << lastError();
         module = MIDASloadModule("korvil.xm");
-        ASSERT_NE(module, nullptr) << last_error();
+        ASSERT_NE(module, nullptr) << lastError();
         handle = MIDASplayModule(module, 1);
-        ASSERT_NE(handle, 0u) << last_error();
+        ASSERT_NE(handle, 0u) << lastError();
     }
 
     // The driver's whole sequence; the tune must be heard moving on.
-    static void play_through()
+    static void playThrough()
     {
         MIDASmodule module = nullptr;
         MIDASmodulePlayHandle handle = 0;
-        ASSERT_NO_FATAL_FAILURE(start_playing(module, handle));
+        ASSERT_NO_FATAL_FAILURE(startPlaying(module, handle));
         MIDASplayStatus status{};
         EXPECT_TRUE(eventually([&] { return MIDASgetPlayStatus(handle, &status) && status.position == 2; }));
         EXPECT_TRUE(eventually([&] { return MIDASgetPlayStatus(handle, &status) && status.loopCount >= 1; }));
-        EXPECT_TRUE(MIDASstopModule(handle)) << last_error();
-        EXPECT_TRUE(MIDASfreeModule(module)) << last_error();
-        EXPECT_TRUE(MIDASstopBackgroundPlay()) << last_error();
-        EXPECT_TRUE(MIDASclose()) << last_error();
+        EXPECT_TRUE(MIDASstopModule(handle)) << lastError();
+        EXPECT_TRUE(MIDASfreeModule(module)) << lastError();
+        EXPECT_TRUE(MIDASstopBackgroundPlay()) << lastError();
+        EXPECT_TRUE(MIDASclose()) << lastError();
         EXPECT_FALSE(MIDASgetPlayStatus(handle, &status));
     }
 
@@ -181,7 +181,7 @@ TEST_F(SoundSystem, PlaysOnTheAudioDevice)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     testing::internal::CaptureStderr();
-    play_through();
+    playThrough();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -189,7 +189,7 @@ TEST_F(SoundSystem, WithoutAudioOutputPlaysSilentlyInStep)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "no-such-audio-driver");
     testing::internal::CaptureStderr();
-    play_through();
+    playThrough();
     std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed.rfind("korviltane: no audio output (", 0), 0u) << printed;
     EXPECT_NE(printed.find("), playing silently\n"), std::string::npos) << printed;
@@ -201,37 +201,37 @@ TEST_F(SoundSystem, BadModuleIsRefusedWithItsCause)
     unlink("korvil.xm");
     EXPECT_EQ(MIDASloadModule("korvil.xm"), nullptr);
     EXPECT_NE(MIDASgetLastError(), 0);
-    EXPECT_EQ(last_error(), "korvil.xm: no such file in the current directory");
+    EXPECT_EQ(lastError(), "korvil.xm: no such file in the current directory");
 
     std::ofstream("korvil.xm") << "not a tune";
     EXPECT_EQ(MIDASloadModule("korvil.xm"), nullptr);
-    EXPECT_EQ(last_error(), "korvil.xm: not an Extended Module (XM) file");
+    EXPECT_EQ(lastError(), "korvil.xm: not an Extended Module (XM) file");
     EXPECT_EQ(MIDASloadModule(nullptr), nullptr);
-    EXPECT_EQ(last_error(), "no module file name given");
+    EXPECT_EQ(lastError(), "no module file name given");
 }
 
 TEST_F(SoundSystem, RefusesCallsOutOfTurn)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     MIDASmodule module = MIDASloadModule("korvil.xm");
-    ASSERT_NE(module, nullptr) << last_error();
+    ASSERT_NE(module, nullptr) << lastError();
     EXPECT_EQ(MIDASplayModule(module, 1), 0u);
-    EXPECT_EQ(last_error(), "the sound system is not initialised");
+    EXPECT_EQ(lastError(), "the sound system is not initialised");
     EXPECT_FALSE(MIDASstartBackgroundPlay(0));
 
-    ASSERT_TRUE(MIDASinit()) << last_error();
+    ASSERT_TRUE(MIDASinit()) << lastError();
     EXPECT_FALSE(MIDASinit());
-    EXPECT_EQ(last_error(), "the sound system is already initialised");
+    EXPECT_EQ(lastError(), "the sound system is already initialised");
     EXPECT_FALSE(MIDASstopBackgroundPlay());
-    EXPECT_EQ(last_error(), "background play is not running");
+    EXPECT_EQ(lastError(), "background play is not running");
 
     MIDASmodulePlayHandle handle = MIDASplayModule(module, 1);
-    ASSERT_NE(handle, 0u) << last_error();
+    ASSERT_NE(handle, 0u) << lastError();
     EXPECT_EQ(MIDASplayModule(module, 1), 0u);
-    EXPECT_EQ(last_error(), "a tune is already playing");
+    EXPECT_EQ(lastError(), "a tune is already playing");
     MIDASplayStatus status{};
     EXPECT_FALSE(MIDASgetPlayStatus(handle + 1, &status));
-    EXPECT_EQ(last_error(), "not the play handle of the playing tune");
+    EXPECT_EQ(lastError(), "not the play handle of the playing tune");
     EXPECT_FALSE(MIDASstopModule(handle + 1));
     EXPECT_TRUE(MIDASgetPlayStatus(handle, &status));
     EXPECT_EQ(status.position, 0u) << "without background play the tune waits at its start";
@@ -240,10 +240,10 @@ TEST_F(SoundSystem, RefusesCallsOutOfTurn)
     EXPECT_TRUE(MIDASfreeModule(module));
     EXPECT_FALSE(MIDASgetPlayStatus(handle, &status));
     EXPECT_FALSE(MIDASfreeModule(module));
-    EXPECT_EQ(last_error(), "not a module handle of the sound system");
+    EXPECT_EQ(lastError(), "not a module handle of the sound system");
 }
 
-size_t thread_count()
+size_t threadCount()
 {
     size_t n = 0;
     if (DIR *d = opendir("/proc/self/task")) {
@@ -257,22 +257,22 @@ size_t thread_count()
 TEST_F(SoundSystem, CloseStopsEverythingStillRunning)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-    size_t before = thread_count();
+    size_t before = threadCount();
     MIDASmodule module = nullptr;
     MIDASmodulePlayHandle handle = 0;
-    ASSERT_NO_FATAL_FAILURE(start_playing(module, handle));
-    EXPECT_GT(thread_count(), before);
+    ASSERT_NO_FATAL_FAILURE(startPlaying(module, handle));
+    EXPECT_GT(threadCount(), before);
 
     EXPECT_TRUE(MIDASclose());
-    EXPECT_EQ(thread_count(), before) << "the player thread and the audio device's thread have ended";
+    EXPECT_EQ(threadCount(), before) << "the player thread and the audio device's thread have ended";
     MIDASplayStatus status{};
     EXPECT_FALSE(MIDASgetPlayStatus(handle, &status));
     EXPECT_FALSE(MIDASfreeModule(module)) << "closing freed the module";
     EXPECT_TRUE(MIDASclose()) << "closing twice is harmless";
 
     // And the sound system starts again after a close.
-    ASSERT_TRUE(MIDASinit()) << last_error();
-    ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << last_error();
+    ASSERT_TRUE(MIDASinit()) << lastError();
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << lastError();
     EXPECT_TRUE(MIDASclose());
 }
 

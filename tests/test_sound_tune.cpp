@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Layout of make_xm() with its defaults: song header to 336, one pattern of
+// Layout of makeXm() with its defaults: song header to 336, one pattern of
 // 9 + 10 bytes to 355, the instrument header to 618, its sample header to
 // 658 and 32 bytes of sample data to 690.
 constexpr size_t kFullSize = 690;
@@ -39,14 +39,14 @@ void set32(Bytes &b, size_t at, uint32_t v)
 
 Bytes cut(size_t n)
 {
-    Bytes b = make_xm();
+    Bytes b = makeXm();
     b.resize(n);
     return b;
 }
 
 Bytes changed(const std::function<void(Bytes &)> &change)
 {
-    Bytes b = make_xm();
+    Bytes b = makeXm();
     change(b);
     return b;
 }
@@ -61,14 +61,14 @@ TEST(XmCheck, FindsEveryDamagedPartAndAcceptsSoundFiles)
 {
     TestXm noInstrument;
     noInstrument.instrument = false;
-    Bytes missingPattern = make_xm(noInstrument);
+    Bytes missingPattern = makeXm(noInstrument);
     set16(missingPattern, 70, 2);
-    Bytes trailing = make_xm();
+    Bytes trailing = makeXm();
     trailing.insert(trailing.end(), 100, 0xEE);
 
     const Fixture fixtures[] = {
-        {"sound with instrument", make_xm(), ""},
-        {"sound without instrument", make_xm(noInstrument), ""},
+        {"sound with instrument", makeXm(), ""},
+        {"sound without instrument", makeXm(noInstrument), ""},
         {"trailing bytes", trailing, ""},
         {"empty", {}, "file is empty"},
         {"other format", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}, "not an Extended Module (XM) file"},
@@ -96,9 +96,9 @@ TEST(XmCheck, FindsEveryDamagedPartAndAcceptsSoundFiles)
         {"huge instrument header", changed([](Bytes &b) { set32(b, 355, 0xFFFFFFFF); }),
          "truncated (header says 4294967650 bytes, file has 690)"},
     };
-    ASSERT_EQ(make_xm().size(), kFullSize);
+    ASSERT_EQ(makeXm().size(), kFullSize);
     for (const Fixture &f : fixtures)
-        EXPECT_EQ(xm_structure_problem(f.bytes.data(), f.bytes.size()), f.problem) << f.name;
+        EXPECT_EQ(xmStructureProblem(f.bytes.data(), f.bytes.size()), f.problem) << f.name;
 }
 
 class ModuleFile : public InScratchDirectory {
@@ -111,7 +111,7 @@ protected:
     static std::string problem(const std::string &path)
     {
         Bytes bytes;
-        return read_module_file(path, bytes);
+        return readModuleFile(path, bytes);
     }
 
 };
@@ -138,15 +138,15 @@ TEST_F(ModuleFile, NamesTheFileAndTheCause)
     write("korvil.xm", cut(600));
     EXPECT_EQ(problem("korvil.xm"), "korvil.xm: truncated (header says 618 bytes, file has 600)");
 
-    write("korvil.xm", make_xm());
+    write("korvil.xm", makeXm());
     Bytes bytes;
-    EXPECT_EQ(read_module_file("korvil.xm", bytes), "");
-    EXPECT_EQ(bytes, make_xm());
+    EXPECT_EQ(readModuleFile("korvil.xm", bytes), "");
+    EXPECT_EQ(bytes, makeXm());
 }
 
 TEST_F(ModuleFile, UnreadableFileIsPermissionDenied)
 {
-    write("korvil.xm", make_xm());
+    write("korvil.xm", makeXm());
     ASSERT_EQ(chmod("korvil.xm", 0), 0);
     if (access("korvil.xm", R_OK) == 0)
         GTEST_SKIP() << "this user reads files whatever their permissions";
@@ -158,22 +158,22 @@ TEST_F(ModuleFile, TuneReportsCheckAndDecoderFailures)
     Tune tune;
     EXPECT_FALSE(tune.open("korvil.xm"));
     EXPECT_EQ(tune.error(), "korvil.xm: no such file in the current directory");
-    EXPECT_FALSE(tune.is_open());
+    EXPECT_FALSE(tune.isOpen());
 
     // Sound in structure, but no channels: only the decoder knows it cannot play that.
     TestXm noChannels;
     noChannels.channels = 0;
     noChannels.instrument = false;
-    write("korvil.xm", make_xm(noChannels));
+    write("korvil.xm", makeXm(noChannels));
     EXPECT_FALSE(tune.open("korvil.xm"));
     EXPECT_EQ(tune.error().rfind("korvil.xm: damaged or unsupported XM file (the decoder says: ", 0), 0) << tune.error();
 
-    write("korvil.xm", make_xm());
+    write("korvil.xm", makeXm());
     EXPECT_TRUE(tune.open("korvil.xm")) << tune.error();
-    EXPECT_TRUE(tune.is_open());
+    EXPECT_TRUE(tune.isOpen());
 }
 
-// make_xm(): a row is one 10 ms tick, 480 frames; an order is 4 rows.
+// makeXm(): a row is one 10 ms tick, 480 frames; an order is 4 rows.
 constexpr size_t kRowFrames = 480;
 constexpr size_t kOrderFrames = 4 * kRowFrames;
 constexpr size_t kSongFrames = 4 * kOrderFrames;
@@ -188,7 +188,7 @@ std::vector<float> render(Tune &tune, size_t frames)
 TEST(Tune, PositionIsThatOfTheLastRenderedFrame)
 {
     Tune tune;
-    ASSERT_TRUE(tune.open_bytes("test.xm", make_xm())) << tune.error();
+    ASSERT_TRUE(tune.openBytes("test.xm", makeXm())) << tune.error();
     EXPECT_EQ(tune.position(), TunePosition{});
     struct Step {
         size_t frames;  // rendered in total
@@ -203,8 +203,8 @@ TEST(Tune, PositionIsThatOfTheLastRenderedFrame)
         {3 * kOrderFrames + 2 * kRowFrames + 5, {3, 0, 2, 0}},
     };
     for (const Step &s : steps) {
-        render(tune, s.frames - tune.frames_rendered());
-        EXPECT_EQ(tune.frames_rendered(), s.frames);
+        render(tune, s.frames - tune.framesRendered());
+        EXPECT_EQ(tune.framesRendered(), s.frames);
         EXPECT_EQ(tune.position(), s.at) << "after " << s.frames << " frames: order " << tune.position().order
                                          << " row " << tune.position().row;
     }
@@ -214,10 +214,10 @@ TEST(Tune, RendersTheSameSamplesHoweverTheCallsAreSplit)
 {
     const size_t frames = 2 * kSongFrames + 777;
     Tune whole, pieces;
-    ASSERT_TRUE(whole.open_bytes("test.xm", make_xm()));
-    ASSERT_TRUE(pieces.open_bytes("test.xm", make_xm()));
-    whole.set_looping(true);
-    pieces.set_looping(true);
+    ASSERT_TRUE(whole.openBytes("test.xm", makeXm()));
+    ASSERT_TRUE(pieces.openBytes("test.xm", makeXm()));
+    whole.setLooping(true);
+    pieces.setLooping(true);
     std::vector<float> a = render(whole, frames);
     std::vector<float> b(2 * frames);
     for (size_t done = 0, step = 1; done < frames; step = step * 7 % 1013 + 1) {
@@ -235,15 +235,15 @@ TEST(Tune, RendersTheSameSamplesHoweverTheCallsAreSplit)
 
     // Rewound, the tune starts afresh: the same samples again.
     ASSERT_TRUE(whole.rewind(true));
-    EXPECT_EQ(whole.frames_rendered(), 0u);
+    EXPECT_EQ(whole.framesRendered(), 0u);
     EXPECT_EQ(render(whole, frames), a);
 }
 
 TEST(Tune, Int16IsTheFloatRenderTruncated)
 {
     Tune f, i;
-    ASSERT_TRUE(f.open_bytes("test.xm", make_xm()));
-    ASSERT_TRUE(i.open_bytes("test.xm", make_xm()));
+    ASSERT_TRUE(f.openBytes("test.xm", makeXm()));
+    ASSERT_TRUE(i.openBytes("test.xm", makeXm()));
     const size_t frames = kSongFrames / 2 + 3;
     std::vector<float> floats = render(f, frames);
     std::vector<int16_t> ints(2 * frames);
@@ -260,7 +260,7 @@ TEST(Tune, Int16IsTheFloatRenderTruncated)
 TEST(Tune, UnloopedSongEndsAtItsLastOrder)
 {
     Tune tune;
-    ASSERT_TRUE(tune.open_bytes("test.xm", make_xm()));
+    ASSERT_TRUE(tune.openBytes("test.xm", makeXm()));
     const size_t frames = 3 * kSongFrames;
     std::vector<float> out(2 * frames, 1.0f);
     size_t song = tune.render(out.data(), frames);
@@ -270,7 +270,7 @@ TEST(Tune, UnloopedSongEndsAtItsLastOrder)
     EXPECT_EQ(tune.position(), (TunePosition{3, 0, 3, 0}));
     for (size_t k = 2 * song; k < out.size(); ++k)
         ASSERT_EQ(out[k], 0.0f) << "sample " << k << " after the end";
-    EXPECT_EQ(tune.frames_rendered(), frames);
+    EXPECT_EQ(tune.framesRendered(), frames);
 }
 
 TEST(Tune, LoopedSongGoesOnFromItsRestartPosition)
@@ -278,8 +278,8 @@ TEST(Tune, LoopedSongGoesOnFromItsRestartPosition)
     TestXm x;
     x.restart = 2;
     Tune tune;
-    ASSERT_TRUE(tune.open_bytes("test.xm", make_xm(x)));
-    tune.set_looping(true);
+    ASSERT_TRUE(tune.openBytes("test.xm", makeXm(x)));
+    tune.setLooping(true);
     render(tune, kSongFrames + 1);
     EXPECT_EQ(tune.position(), (TunePosition{2, 0, 0, 1}));
     render(tune, 2 * kOrderFrames);

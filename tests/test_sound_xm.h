@@ -38,7 +38,7 @@ inline void put32(std::vector<uint8_t> &b, uint32_t v)
     put16(b, v >> 16);
 }
 
-inline void put_text(std::vector<uint8_t> &b, const char *text, size_t width)
+inline void putText(std::vector<uint8_t> &b, const char *text, size_t width)
 {
     size_t n = std::strlen(text);
     for (size_t i = 0; i < width; ++i)
@@ -46,7 +46,7 @@ inline void put_text(std::vector<uint8_t> &b, const char *text, size_t width)
 }
 
 // Row 0 of channel 0 strikes C-4 with instrument 1; every other cell is empty.
-inline std::vector<uint8_t> pattern_data(const TestXm &x)
+inline std::vector<uint8_t> patternData(const TestXm &x)
 {
     std::vector<uint8_t> d;
     for (unsigned row = 0; row < x.rows; ++row)
@@ -62,13 +62,13 @@ inline std::vector<uint8_t> pattern_data(const TestXm &x)
     return d;
 }
 
-inline void put_instrument(std::vector<uint8_t> &b)
+inline void putInstrument(std::vector<uint8_t> &b)
 {
     constexpr uint32_t kHeaderSize = 263;
     constexpr uint32_t kWave = 32;
     size_t start = b.size();
     put32(b, kHeaderSize);
-    put_text(b, "square", 22);
+    putText(b, "square", 22);
     b.push_back(0);       // type
     put16(b, 1);          // samples
     put32(b, 40);         // sample header size
@@ -82,7 +82,7 @@ inline void put_instrument(std::vector<uint8_t> &b)
     b.push_back(128);     // panning
     b.push_back(0);       // relative note
     b.push_back(0);
-    put_text(b, "", 22);
+    putText(b, "", 22);
     // Delta-coded square wave: 16 samples at +100, 16 at -100.
     for (uint32_t i = 0; i < kWave; ++i)
         b.push_back(i == 0 ? uint8_t(100) : i == 16 ? uint8_t(-200) : 0);
@@ -90,14 +90,14 @@ inline void put_instrument(std::vector<uint8_t> &b)
 
 } // namespace testxm
 
-inline std::vector<uint8_t> make_xm(const TestXm &x = {})
+inline std::vector<uint8_t> makeXm(const TestXm &x = {})
 {
     using namespace testxm;
     std::vector<uint8_t> b;
-    put_text(b, "Extended Module: ", 17);
-    put_text(b, "test tune", 20);
+    putText(b, "Extended Module: ", 17);
+    putText(b, "test tune", 20);
     b.push_back(0x1A);
-    put_text(b, "test writer", 20);
+    putText(b, "test writer", 20);
     put16(b, x.version);
     put32(b, 276);
     put16(b, x.orders);
@@ -110,7 +110,7 @@ inline std::vector<uint8_t> make_xm(const TestXm &x = {})
     put16(b, x.bpm);
     for (unsigned i = 0; i < 256; ++i)
         b.push_back(i < x.orders ? uint8_t(i % x.patterns) : 0);
-    std::vector<uint8_t> data = pattern_data(x);
+    std::vector<uint8_t> data = patternData(x);
     for (unsigned p = 0; p < x.patterns; ++p) {
         put32(b, 9);
         b.push_back(0);
@@ -119,7 +119,7 @@ inline std::vector<uint8_t> make_xm(const TestXm &x = {})
         b.insert(b.end(), data.begin(), data.end());
     }
     if (x.instrument)
-        put_instrument(b);
+        putInstrument(b);
     return b;
 }
 

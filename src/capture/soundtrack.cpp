@@ -12,7 +12,7 @@ std::string Soundtrack::open(const std::string &modulePath)
 {
     if (!tune.open(modulePath))
         return tune.error();
-    tune.set_looping(true);
+    tune.setLooping(true);
     rendered = 0;
     buffer.assign(2 * kChunkFrames, 0);
     return {};

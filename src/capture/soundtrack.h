@@ -28,7 +28,7 @@ public:
     TunePosition position() const { return tune.position(); }
 
     // Seconds to order `order` played straight through; negative if none.
-    double orderStart(uint32_t order) const { return tune.order_start_seconds(order); }
+    double orderStart(uint32_t order) const { return tune.orderStartSeconds(order); }
 
     // Completes the WAV under its temporary name, wavPending(), for the
     // video to take the sound from; commitWav() then moves it into place.

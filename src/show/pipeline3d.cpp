@@ -58,10 +58,10 @@ void eff2::Ginitnorm(object3D *o, Point3D *lightvec, Point3Df *unitlight)
 {
     const int sq = lightvec->x * lightvec->x + lightvec->y * lightvec->y +
                    lightvec->z * lightvec->z;
-    const float len_light = std::sqrt(static_cast<float>(sq));
-    unitlight->x = lightvec->x / len_light;
-    unitlight->y = lightvec->y / len_light;
-    unitlight->z = lightvec->z / len_light;
+    const float lenLight = std::sqrt(static_cast<float>(sq));
+    unitlight->x = lightvec->x / lenLight;
+    unitlight->y = lightvec->y / lenLight;
+    unitlight->z = lightvec->z / lenLight;
 
     for (int k = 1; k <= o->nvert; ++k) {
         float sx = 0.0f, sy = 0.0f, sz = 0.0f;
@@ -86,7 +86,7 @@ void eff2::Ginitnorm(object3D *o, Point3D *lightvec, Point3Df *unitlight)
         if (len == 0.0f)
             len = 1.0f;
         o->vnorm[k] = {mx / len, my / len, mz / len};
-        const float scale = len_light * len;
+        const float scale = lenLight * len;
         o->lnorm[k] = {mx / scale * 160.0f, my / scale * 160.0f, mz / scale * 160.0f};
     }
 }

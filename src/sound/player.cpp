@@ -57,7 +57,7 @@ bool Player::open(Output output, std::string &notice, std::string &error)
     silent_ = true;
     latency_ = 0;
     std::string why;
-    if (output == Output::Automatic && open_device(why)) {
+    if (output == Output::Automatic && openDevice(why)) {
         silent_ = false;
         return true;
     }
@@ -67,7 +67,7 @@ bool Player::open(Output output, std::string &notice, std::string &error)
     return true;
 }
 
-bool Player::open_device(std::string &why)
+bool Player::openDevice(std::string &why)
 {
     StderrMuted quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -81,7 +81,7 @@ bool Player::open_device(std::string &why)
     want.format = AUDIO_F32SYS;
     want.channels = 2;
     want.samples = kDeviceFrames;
-    want.callback = device_callback;
+    want.callback = deviceCallback;
     want.userdata = this;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts whatever the device really takes.
@@ -100,7 +100,7 @@ bool Player::open_device(std::string &why)
     return true;
 }
 
-void Player::device_callback(void *self, uint8_t *stream, int length)
+void Player::deviceCallback(void *self, uint8_t *stream, int length)
 {
     static_cast<Player *>(self)->pull(reinterpret_cast<float *>(stream), size_t(length) / (2 * sizeof(float)));
 }
@@ -121,13 +121,13 @@ void Player::pull(float *stereo, size_t frames)
     std::fill(stereo + 2 * taken, stereo + 2 * frames, 0.0f);
 }
 
-void Player::drain_by_clock()
+void Player::drainByClock()
 {
     auto now = std::chrono::steady_clock::now();
     uint64_t nanos = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - clock_).count());
     clock_ = now;
-    uint64_t scaled = nanos * uint64_t(Tune::kRate) + clock_remainder_;
-    clock_remainder_ = scaled % kNanosPerSecond;
+    uint64_t scaled = nanos * uint64_t(Tune::kRate) + clockRemainder_;
+    clockRemainder_ = scaled % kNanosPerSecond;
     uint64_t due = scaled / kNanosPerSecond;
     // Like a device, the silent output does not wait for late sound: time
     // that passed with the ring empty is silence, not a debt.
@@ -136,7 +136,7 @@ void Player::drain_by_clock()
     read_.store(read + std::min(due, available), std::memory_order_release);
 }
 
-void Player::mix_ahead()
+void Player::mixAhead()
 {
     if (!tune_)
         return;
@@ -155,17 +155,17 @@ void Player::run(std::chrono::milliseconds period)
 {
     std::unique_lock lock(mutex_);
     clock_ = std::chrono::steady_clock::now();
-    clock_remainder_ = 0;
+    clockRemainder_ = 0;
     while (!quit_) {
         if (silent_)
-            drain_by_clock();
-        mix_ahead();
+            drainByClock();
+        mixAhead();
         wake_.wait_for(lock, period, [this] { return quit_ || kick_; });
         kick_ = false;
     }
 }
 
-bool Player::start_thread(std::chrono::milliseconds period, std::string &error)
+bool Player::startThread(std::chrono::milliseconds period, std::string &error)
 {
     if (thread_.joinable())
         return true;
@@ -179,7 +179,7 @@ bool Player::start_thread(std::chrono::milliseconds period, std::string &error)
     return true;
 }
 
-void Player::stop_thread()
+void Player::stopThread()
 {
     if (!thread_.joinable())
         return;
@@ -191,7 +191,7 @@ void Player::stop_thread()
     thread_.join();
 }
 
-void Player::drop_mixed_ahead()
+void Player::dropMixedAhead()
 {
     // The device callback is the ring's reader; it must not run meanwhile.
     if (device_)
@@ -205,7 +205,7 @@ void Player::play(Tune *tune)
 {
     {
         std::lock_guard lock(mutex_);
-        drop_mixed_ahead();
+        dropMixedAhead();
         tune_ = tune;
         kick_ = true;
         log_.start(write_.load(std::memory_order_relaxed) / PositionLog::kChunkFrames, tune->position());
@@ -217,7 +217,7 @@ void Player::stop()
 {
     std::lock_guard lock(mutex_);
     tune_ = nullptr;
-    drop_mixed_ahead();
+    dropMixedAhead();
 }
 
 TunePosition Player::heard() const
@@ -227,7 +227,7 @@ TunePosition Player::heard() const
 
 void Player::close()
 {
-    stop_thread();
+    stopThread();
     stop();
     if (device_) {
         SDL_CloseAudioDevice(device_);

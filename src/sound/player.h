@@ -36,10 +36,10 @@ public:
     bool open(Output output, std::string &notice, std::string &error);
     bool silent() const { return silent_; }
 
-    // The mixing thread: a round every `period`, until stop_thread.
-    bool start_thread(std::chrono::milliseconds period, std::string &error);
-    bool thread_running() const { return thread_.joinable(); }
-    void stop_thread();
+    // The mixing thread: a round every `period`, until stopThread.
+    bool startThread(std::chrono::milliseconds period, std::string &error);
+    bool threadRunning() const { return thread_.joinable(); }
+    void stopThread();
 
     // Plays `tune` (already rewound and set to loop or not) from its current
     // position; the player renders it until stop. The caller keeps it alive.
@@ -50,19 +50,19 @@ public:
     // The position of the sound being heard now. Lock-free.
     TunePosition heard() const;
     // Frames the output has taken so far (played, or being played).
-    uint64_t frames_taken() const { return read_.load(std::memory_order_acquire); }
+    uint64_t framesTaken() const { return read_.load(std::memory_order_acquire); }
 
     // Stops the thread and the tune and closes the output.
     void close();
 
 private:
-    bool open_device(std::string &why);
-    static void device_callback(void *self, uint8_t *stream, int length);
+    bool openDevice(std::string &why);
+    static void deviceCallback(void *self, uint8_t *stream, int length);
     void pull(float *stereo, size_t frames);
-    void drain_by_clock();
-    void mix_ahead();
+    void drainByClock();
+    void mixAhead();
     void run(std::chrono::milliseconds period);
-    void drop_mixed_ahead();
+    void dropMixedAhead();
 
     // Ring: frames [read_, write_) are mixed and not yet taken. The mixing
     // thread writes, the output reads; write_ always falls on a chunk start.
@@ -83,5 +83,5 @@ private:
     std::thread thread_;
     Tune *tune_ = nullptr;
     std::chrono::steady_clock::time_point clock_;  // silent output: last drain
-    uint64_t clock_remainder_ = 0;                 // silent output: nanosecond-frames carried
+    uint64_t clockRemainder_ = 0;                 // silent output: nanosecond-frames carried
 };

@@ -34,7 +34,7 @@ TunePosition unpack(uint64_t word)
 
 } // namespace
 
-uint64_t heard_chunk(uint64_t consumed, uint64_t latency, uint64_t first, uint64_t last)
+uint64_t heardChunk(uint64_t consumed, uint64_t latency, uint64_t first, uint64_t last)
 {
     uint64_t frame = consumed > latency ? consumed - latency : 0;
     return std::clamp(frame / PositionLog::kChunkFrames, first, std::max(first, last));
@@ -53,7 +53,7 @@ void PositionLog::record(uint64_t chunk, TunePosition at)
     last_.store(chunk, std::memory_order_release);
 }
 
-bool PositionLog::read_slot(uint64_t chunk, TunePosition &at) const
+bool PositionLog::readSlot(uint64_t chunk, TunePosition &at) const
 {
     uint64_t word = slots_[chunk % kSlots].load(std::memory_order_acquire);
     if ((word & kTagMask) != (chunk & kTagMask))
@@ -70,9 +70,9 @@ TunePosition PositionLog::heard(uint64_t consumed, uint64_t latency) const
     for (int attempt = 0; attempt < 4; ++attempt) {
         uint64_t first = first_.load(std::memory_order_acquire);
         uint64_t last = last_.load(std::memory_order_acquire);
-        if (read_slot(heard_chunk(consumed, latency, first, last), at))
+        if (readSlot(heardChunk(consumed, latency, first, last), at))
             return at;
-        if (read_slot(last, at))
+        if (readSlot(last, at))
             return at;
     }
     return at;

@@ -38,7 +38,7 @@ public:
     TunePosition heard(uint64_t consumed, uint64_t latency) const;
 
 private:
-    bool read_slot(uint64_t chunk, TunePosition &at) const;
+    bool readSlot(uint64_t chunk, TunePosition &at) const;
 
     std::atomic<uint64_t> slots_[kSlots] = {};
     std::atomic<uint64_t> first_{0};
@@ -49,4 +49,4 @@ private:
 // holding `latency` of them unplayed, kept within the recorded chunks
 // [first, last]: before the first chunk is audible its start is heard, and
 // the newest recorded chunk stands for anything not yet recorded.
-uint64_t heard_chunk(uint64_t consumed, uint64_t latency, uint64_t first, uint64_t last);
+uint64_t heardChunk(uint64_t consumed, uint64_t latency, uint64_t first, uint64_t last);

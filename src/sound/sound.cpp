@@ -63,7 +63,7 @@ struct SoundSystem {
     int lastError = kOk;
     std::string lastText;
 
-    void stop_playing()
+    void stopPlaying()
     {
         if (player)
             player->stop();
@@ -73,7 +73,7 @@ struct SoundSystem {
 
     void close()
     {
-        stop_playing();
+        stopPlaying();
         if (player) {
             player->close();
             player.reset();
@@ -106,7 +106,7 @@ bool owns(SoundModule *module)
 }
 
 // Pollrate counts rounds per 100 seconds; 0 means the default round.
-std::chrono::milliseconds round_period(unsigned pollRate)
+std::chrono::milliseconds roundPeriod(unsigned pollRate)
 {
     if (pollRate == 0)
         return kDefaultRound;
@@ -142,10 +142,10 @@ bool MIDASstartBackgroundPlay(unsigned pollRate)
     SoundSystem &s = sound();
     if (!s.player)
         return fail(kNotInitialised);
-    if (s.player->thread_running())
+    if (s.player->threadRunning())
         return fail(kBackgroundPlayRunning);
     std::string error;
-    if (!s.player->start_thread(round_period(pollRate), error))
+    if (!s.player->startThread(roundPeriod(pollRate), error))
         return fail(kThreadFailed, "the player thread cannot be started (" + error + ")");
     return true;
 }
@@ -209,7 +209,7 @@ bool MIDASstopModule(MIDASmodulePlayHandle handle)
     SoundSystem &s = sound();
     if (handle == 0 || handle != s.playHandle)
         return fail(kUnknownPlayHandle);
-    s.stop_playing();
+    s.stopPlaying();
     return true;
 }
 
@@ -219,7 +219,7 @@ bool MIDASfreeModule(MIDASmodule module)
     if (!owns(module))
         return fail(kUnknownModule);
     if (s.playing == module)
-        s.stop_playing();
+        s.stopPlaying();
     std::erase_if(s.modules, [module](const auto &m) { return m.get() == module; });
     return true;
 }
@@ -227,9 +227,9 @@ bool MIDASfreeModule(MIDASmodule module)
 bool MIDASstopBackgroundPlay()
 {
     SoundSystem &s = sound();
-    if (!s.player || !s.player->thread_running())
+    if (!s.player || !s.player->threadRunning())
         return fail(kBackgroundPlayStopped);
-    s.player->stop_thread();
+    s.player->stopThread();
     return true;
 }
 

@@ -16,7 +16,7 @@ namespace {
 // every return to the restart position; the samples do not depend on it.
 constexpr size_t kPieceFrames = 256;
 
-int16_t to_int16(float sample)
+int16_t toInt16(float sample)
 {
     if (std::isnan(sample))
         return 0;
@@ -32,21 +32,21 @@ bool Tune::open(const std::string &path)
 {
     std::vector<uint8_t> bytes;
     module_.reset();
-    error_ = read_module_file(path, bytes);
+    error_ = readModuleFile(path, bytes);
     if (!error_.empty())
         return false;
-    return open_bytes(path, std::move(bytes));
+    return openBytes(path, std::move(bytes));
 }
 
-bool Tune::open_bytes(const std::string &name, std::vector<uint8_t> bytes)
+bool Tune::openBytes(const std::string &name, std::vector<uint8_t> bytes)
 {
     module_.reset();
     bytes_.clear();
     position_ = {};
     frames_ = 0;
     ended_ = false;
-    past_end_ = false;
-    error_ = xm_structure_problem(bytes.data(), bytes.size());
+    pastEnd_ = false;
+    error_ = xmStructureProblem(bytes.data(), bytes.size());
     if (!error_.empty()) {
         error_ = name + ": " + error_;
         return false;
@@ -67,8 +67,8 @@ bool Tune::open_bytes(const std::string &name, std::vector<uint8_t> bytes)
         return false;
     }
     bytes_ = std::move(bytes);
-    set_looping(false);
-    update_position();
+    setLooping(false);
+    updatePosition();
     return true;
 }
 
@@ -76,13 +76,13 @@ bool Tune::rewind(bool loop)
 {
     if (!module_)
         return false;
-    if (!open_bytes(name_, std::move(bytes_)))
+    if (!openBytes(name_, std::move(bytes_)))
         return false;
-    set_looping(loop);
+    setLooping(loop);
     return true;
 }
 
-double Tune::order_start_seconds(uint32_t order) const
+double Tune::orderStartSeconds(uint32_t order) const
 {
     if (!module_ || order >= uint32_t(std::max(0, module_->get_num_orders())))
         return -1.0;
@@ -97,14 +97,14 @@ double Tune::order_start_seconds(uint32_t order) const
     }
 }
 
-void Tune::set_looping(bool loop)
+void Tune::setLooping(bool loop)
 {
     looping_ = loop;
     if (module_)
         module_->set_repeat_count(loop ? -1 : 0);
 }
 
-size_t Tune::render_piece(float *stereo, size_t frames)
+size_t Tune::renderPiece(float *stereo, size_t frames)
 {
     size_t got = 0;
     if (module_ && !ended_) {
@@ -118,7 +118,7 @@ size_t Tune::render_piece(float *stereo, size_t frames)
             ended_ = true;
             error_ = name_ + ": the decoder failed while playing (" + e.what() + ")";
         }
-        update_position();
+        updatePosition();
     }
     std::fill(stereo + 2 * got, stereo + 2 * frames, 0.0f);
     frames_ += frames;
@@ -130,7 +130,7 @@ size_t Tune::render(float *stereo, size_t frames)
     size_t song = 0;
     for (size_t done = 0; done < frames;) {
         size_t piece = std::min(kPieceFrames, frames - done);
-        song += render_piece(stereo + 2 * done, piece);
+        song += renderPiece(stereo + 2 * done, piece);
         done += piece;
     }
     return song;
@@ -142,17 +142,17 @@ size_t Tune::render(int16_t *stereo, size_t frames)
     size_t song = 0;
     for (size_t done = 0; done < frames;) {
         size_t piece = std::min(kPieceFrames, frames - done);
-        song += render_piece(scratch_.data(), piece);
+        song += renderPiece(scratch_.data(), piece);
         for (size_t i = 0; i < 2 * piece; ++i)
-            stereo[2 * done + i] = to_int16(scratch_[i]);
+            stereo[2 * done + i] = toInt16(scratch_[i]);
         done += piece;
     }
     return song;
 }
 
-void Tune::update_position()
+void Tune::updatePosition()
 {
-    if (past_end_)
+    if (pastEnd_)
         return;
     TunePosition now;
     now.order = uint32_t(std::max(0, module_->get_current_order()));
@@ -162,7 +162,7 @@ void Tune::update_position()
     // An unlooped song that goes back has ended: the decoder lets the last
     // notes fade out while it already reports the restart position.
     if (wentBack && !looping_) {
-        past_end_ = true;
+        pastEnd_ = true;
         return;
     }
     now.loops = position_.loops + (wentBack ? 1 : 0);

@@ -5,7 +5,7 @@
 //
 //   Tune tune;
 //   if (!tune.open("korvil.xm")) fail(tune.error());
-//   tune.set_looping(true);
+//   tune.setLooping(true);
 //   tune.render(buffer, frames);      // exactly `frames` frames
 //   tune.position().order;            // song position after those frames
 
@@ -35,13 +35,13 @@ public:
     // The same from bytes already in memory, which the tune then keeps (pass
     // them with std::move to keep a single copy); `name` stands for the file
     // in error texts.
-    bool open_bytes(const std::string &name, std::vector<uint8_t> bytes);
+    bool openBytes(const std::string &name, std::vector<uint8_t> bytes);
     const std::string &error() const { return error_; }
-    bool is_open() const { return module_ != nullptr; }
+    bool isOpen() const { return module_ != nullptr; }
 
     // Looping: after its last order the song goes on from its restart
     // position, endlessly. Otherwise it ends there. Off after open.
-    void set_looping(bool loop);
+    void setLooping(bool loop);
     // Starts the song afresh at order 0, exactly as just after open, with
     // looping as given. False if no tune is open.
     bool rewind(bool loop);
@@ -57,7 +57,7 @@ public:
 
     // The song position of the sound rendered last, and the frames so far.
     TunePosition position() const { return position_; }
-    uint64_t frames_rendered() const { return frames_; }
+    uint64_t framesRendered() const { return frames_; }
     // True once an unlooped song has played its last order and the fade of
     // its last notes.
     bool ended() const { return ended_; }
@@ -66,11 +66,11 @@ public:
     // when played straight through, as the decoder computes it; negative if
     // the order list has no such entry or no tune is open. Leaves the
     // playing song untouched.
-    double order_start_seconds(uint32_t order) const;
+    double orderStartSeconds(uint32_t order) const;
 
 private:
-    size_t render_piece(float *stereo, size_t frames);
-    void update_position();
+    size_t renderPiece(float *stereo, size_t frames);
+    void updatePosition();
 
     std::unique_ptr<openmpt::module> module_;
     std::string error_;
@@ -80,6 +80,6 @@ private:
     uint64_t frames_ = 0;
     bool ended_ = false;     // the decoder has nothing more to give
     bool looping_ = false;
-    bool past_end_ = false;  // an unlooped song past its last order: the position stays there
+    bool pastEnd_ = false;  // an unlooped song past its last order: the position stays there
     std::vector<float> scratch_;
 };

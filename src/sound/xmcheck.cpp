@@ -51,7 +51,7 @@ class Walker {
 public:
     Walker(const uint8_t *data, size_t size) : data_(data), size_(size) {}
 
-    std::string song_header();
+    std::string songHeader();
     std::string patterns(unsigned count);
     std::string instruments(unsigned count);
 
@@ -63,7 +63,7 @@ private:
     uint64_t pos_ = 0;
 };
 
-std::string Walker::song_header()
+std::string Walker::songHeader()
 {
     size_t prefix = std::min(size_, kSignatureLength);
     if (std::memcmp(data_, kSignature, prefix) != 0 || (size_ > kEndOfTextAt && data_[kEndOfTextAt] != kEndOfText))
@@ -132,7 +132,7 @@ std::string lowered(const char *text)
     return s;
 }
 
-std::string open_problem(const std::string &path, int error)
+std::string openProblem(const std::string &path, int error)
 {
     switch (error) {
     case ENOENT:
@@ -146,7 +146,7 @@ std::string open_problem(const std::string &path, int error)
     }
 }
 
-std::string too_large(uint64_t size)
+std::string tooLarge(uint64_t size)
 {
     return "too large (" + std::to_string(size) + " bytes; a tune is at most " +
            std::to_string(kMaxModuleBytes >> 20) + " MiB)";
@@ -155,14 +155,14 @@ std::string too_large(uint64_t size)
 // Reads everything from `fd`, a regular file of `expected` bytes when it was
 // looked at, but never more than kMaxModuleBytes: a file that grows past the
 // bound meanwhile is refused all the same. Gives "" or the cause.
-std::string read_all(int fd, std::vector<uint8_t> &bytes, size_t expected)
+std::string readAll(int fd, std::vector<uint8_t> &bytes, size_t expected)
 {
     bytes.resize(std::min(expected, kMaxModuleBytes) + 1);
     size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
             if (got > kMaxModuleBytes)
-                return too_large(got);
+                return tooLarge(got);
             bytes.resize(std::min(bytes.size() * 2, kMaxModuleBytes + 1));
         }
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -175,17 +175,17 @@ std::string read_all(int fd, std::vector<uint8_t> &bytes, size_t expected)
         got += size_t(n);
     }
     if (got > kMaxModuleBytes)
-        return too_large(got);
+        return tooLarge(got);
     bytes.resize(got);
     return "";
 }
 
-std::string file_problem(const std::string &path, std::vector<uint8_t> &bytes)
+std::string fileProblem(const std::string &path, std::vector<uint8_t> &bytes)
 {
     // Non-blocking, so that a named pipe cannot hang the open.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return open_problem(path, errno);
+        return openProblem(path, errno);
     struct stat st {};
     std::string problem;
     if (::fstat(fd, &st) != 0)
@@ -195,10 +195,10 @@ std::string file_problem(const std::string &path, std::vector<uint8_t> &bytes)
     else if (!S_ISREG(st.st_mode))
         problem = "not a regular file";
     else if (uint64_t(st.st_size) > kMaxModuleBytes)
-        problem = too_large(uint64_t(st.st_size));
+        problem = tooLarge(uint64_t(st.st_size));
     else {
         try {
-            problem = read_all(fd, bytes, size_t(st.st_size));
+            problem = readAll(fd, bytes, size_t(st.st_size));
         } catch (const std::bad_alloc &) {
             problem = "not enough memory to read it";
         }
@@ -211,12 +211,12 @@ std::string file_problem(const std::string &path, std::vector<uint8_t> &bytes)
 
 } // namespace
 
-std::string xm_structure_problem(const uint8_t *data, size_t size)
+std::string xmStructureProblem(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return "file is empty";
     Walker walk(data, size);
-    std::string problem = walk.song_header();
+    std::string problem = walk.songHeader();
     if (problem.empty())
         problem = walk.patterns(le16(data + kPatternCountAt));
     if (problem.empty())
@@ -224,12 +224,12 @@ std::string xm_structure_problem(const uint8_t *data, size_t size)
     return problem;
 }
 
-std::string read_module_file(const std::string &path, std::vector<uint8_t> &bytes)
+std::string readModuleFile(const std::string &path, std::vector<uint8_t> &bytes)
 {
     bytes.clear();
-    std::string problem = file_problem(path, bytes);
+    std::string problem = fileProblem(path, bytes);
     if (problem.empty())
-        problem = xm_structure_problem(bytes.data(), bytes.size());
+        problem = xmStructureProblem(bytes.data(), bytes.size());
     if (problem.empty())
         return "";
     bytes = {};

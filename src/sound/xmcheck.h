@@ -14,7 +14,7 @@
 // declared part lies within the data, otherwise the cause in words, for
 // example "not an Extended Module (XM) file" or
 // "truncated (header says 9000 bytes, file has 4096)".
-std::string xm_structure_problem(const uint8_t *data, size_t size);
+std::string xmStructureProblem(const uint8_t *data, size_t size);
 
 // The largest module file read. Real tunes are far smaller (the show's own is
 // under 1 MiB; the format's sample lengths allow more, but no tracker tune
@@ -24,7 +24,7 @@ inline constexpr size_t kMaxModuleBytes = size_t(64) << 20;
 
 // Reads the whole file at `path` into `bytes` and checks it: it exists, is a
 // regular file of at most kMaxModuleBytes, can be read, is not empty and
-// passes xm_structure_problem. Gives "" on success, otherwise
+// passes xmStructureProblem. Gives "" on success, otherwise
 // "<path>: <cause>", for example "korvil.xm: no such file in the current
 // directory". Running out of memory is such a cause too, never an exception.
-std::string read_module_file(const std::string &path, std::vector<uint8_t> &bytes);
+std::string readModuleFile(const std::string &path, std::vector<uint8_t> &bytes);

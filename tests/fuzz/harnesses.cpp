@@ -42,15 +42,15 @@ void xmStructure(const uint8_t *data, size_t size)
 {
     // A copy of exactly the input's length, so that a read past it is caught.
     const std::vector<uint8_t> bytes(data, data + size);
-    xm_structure_problem(bytes.data(), bytes.size());
+    xmStructureProblem(bytes.data(), bytes.size());
 }
 
 void load(const uint8_t *data, size_t size)
 {
     Tune tune;
-    if (!tune.open_bytes("fuzz.xm", std::vector<uint8_t>(data, data + size)))
+    if (!tune.openBytes("fuzz.xm", std::vector<uint8_t>(data, data + size)))
         return;
-    tune.order_start_seconds(kParts[0].threshold + 1); // the capture's look-ahead
+    tune.orderStartSeconds(kParts[0].threshold + 1); // the capture's look-ahead
     tune.rewind(true); // as the sound system does before playing
     // The player's mixing: a chunk at a time, its position logged first;
     // the driver then reads the position heard after each frame.
