@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -52,9 +53,17 @@ struct ScriptedPosition : SongPosition {
     uint32_t songPosition() override { return position(frames++); }
 };
 
-// The whole show through the frame driver; ESC is pressed before frame
-// `escFrame` and read during it.
-Show play(const std::function<uint32_t(int)> &position, int escFrame = -1)
+// Key presses by the frame (counted from 0) before which they are made; the
+// first of them is read during that frame.
+using Keys = std::map<int, std::vector<int>>;
+
+Keys escBefore(int frame)
+{
+    return frame < 0 ? Keys{} : Keys{{frame, {27}}};
+}
+
+// The whole show through the frame driver.
+Show play(const std::function<uint32_t(int)> &position, const Keys &keys = {})
 {
     Show show;
     auto driver = std::make_unique<FrameDriver>(Seeds::Restart);
@@ -64,8 +73,9 @@ Show play(const std::function<uint32_t(int)> &position, int escFrame = -1)
     ScriptedPosition song;
     song.position = position;
     for (int n = 0; n < 100000; ++n) {
-        if (n == escFrame)
-            console->pushKey(27);
+        if (auto pressed = keys.find(n); pressed != keys.end())
+            for (int code : pressed->second)
+                console->pushKey(code);
         if (driver->step({*console, clock, song}) == FrameDriver::Step::Finished)
             return show;
         ++show.frames[driver->shownPart()];
@@ -126,7 +136,7 @@ TEST(Sequencer, EscAndEarlyPositions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Show show = play(c.position, c.escFrame);
+        const Show show = play(c.position, escBefore(c.escFrame));
         for (int p = 0; p < kPartCount; ++p) {
             EXPECT_EQ(show.palettes[p], 1) << "part " << p + 1;
             EXPECT_EQ(show.frames[p], c.frames[p]) << "part " << p + 1;
@@ -150,20 +160,7 @@ TEST(Sequencer, LastPartStopsAfter1500Frames)
 // behind two other keys ends part 2 two frames later.
 TEST(Sequencer, OtherKeysDelayEsc)
 {
-    Show show;
-    auto driver = std::make_unique<FrameDriver>(Seeds::Restart);
-    driver->buildPalettes();
-    auto console = std::make_unique<RecordingConsole>(*driver, show);
-    RecordingClock clock;
-    ScriptedPosition song;
-    song.position = rising;
-    int n = 0;
-    while (driver->step({*console, clock, song}) != FrameDriver::Step::Finished) {
-        if (++n == 14)
-            for (int code : {int('a'), int('b'), 27})
-                console->pushKey(code);
-        ++show.frames[driver->shownPart()];
-    }
+    const Show show = play(rising, {{14, {int('a'), int('b'), 27}}});
     EXPECT_EQ(show.frames[1], 5); // frames 12..16: ESC read during the third after the keys
     EXPECT_EQ(show.frames[2] + show.frames[3], 0);
 }
