@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-install_missing build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev dpkg-dev file
+install_missing build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libdeflate-dev dpkg-dev file
 
 build=build-package
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORV_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
