@@ -10,6 +10,7 @@
 #include "show/frame_driver.h"
 #include "show/memory_console.h"
 #include "show/pacing.h"
+#include "show/part_alone.h"
 
 namespace {
 
@@ -206,4 +207,15 @@ TEST(Pacing, FramesNeverStartEarlyOnTheRealTimer)
         clock.waitPeriod(part.period);
         EXPECT_GE(timer.time() - before, part.period);
     }
+}
+
+// A part run alone follows the same rules: the last part stops at its cap.
+TEST(Sequencer, PartAloneKeepsTheLastPartsFrameCap)
+{
+    auto plasma = std::make_unique<PartAlone>(kPartCount - 1);
+    int frames = 0;
+    while (frames < 2000 && plasma->next())
+        ++frames;
+    EXPECT_EQ(frames, kParts[kPartCount - 1].frameCap);
+    EXPECT_EQ(plasma->frame(), frames - 1);
 }
