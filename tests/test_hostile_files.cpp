@@ -101,6 +101,41 @@ std::vector<std::string> environment(const Env &changes)
     return env;
 }
 
+// Copies of the programs that any user may run. A child run as nobody must
+// reach its program, and the build folder may lie below one that only root
+// may enter (a clone in a folder of mode 0700, say).
+class ProgramsForAnyone {
+public:
+    ~ProgramsForAnyone()
+    {
+        if (!dir.empty()) {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    }
+    std::string copyOf(const std::string &program)
+    {
+        if (dir.empty()) {
+            char name[] = "/tmp/korv-hostile-bin-XXXXXX";
+            if (!mkdtemp(name))
+                return program;
+            dir = name;
+            fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+        }
+        const fs::path copy = dir / fs::path(program).filename();
+        std::error_code ec;
+        if (!fs::exists(copy))
+            fs::copy_file(program, copy, ec); // keeps the program's mode: executable by all
+        return copy.string();
+    }
+
+private:
+    fs::path dir;
+};
+
+ProgramsForAnyone programsForAnyone;
+
 // Runs `args` in `cwd` with the environment changed by `env`, under `limits`.
 Outcome runChild(const fs::path &cwd, const std::vector<std::string> &args, const Env &env, const Limits &limits)
 {
@@ -116,6 +151,10 @@ Outcome runChild(const fs::path &cwd, const std::vector<std::string> &args, cons
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const bool dropRoot = limits.unprivileged && geteuid() == 0;
+    std::string program = args.at(0);
+    if (dropRoot)
+        program = programsForAnyone.copyOf(program);
+    argv[0] = program.data();
 
     const pid_t pid = fork();
     if (pid == 0) {
