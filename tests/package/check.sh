@@ -47,7 +47,7 @@ for f in "${expected[@]}"; do
     grep -qxF "$f" <<<"$contents" || fail "$f is not in the package"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libsdl2-2.0-0 libopenmpt0 libpng16-16; do
+for lib in libc6 libsdl2-2.0-0 libopenmpt0 libdeflate0; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 4 ] || fail "no long description"
