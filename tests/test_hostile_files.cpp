@@ -311,6 +311,14 @@ TEST_F(OutputTargets, RefusedOrFailedTargetsLeaveEverythingAsItWas)
         std::string m = notRegular;
         return m.replace(m.find("%s"), 2, what);
     };
+    // out/ro, which only root may write to, holding an earlier file `name`.
+    auto readOnlyFolderHolding = [&](const std::string &name) {
+        fs::create_directories(dir / "out/ro");
+        std::ofstream(dir / "out/ro" / name) << "an earlier recording";
+        fs::permissions(dir / "out/ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        return "out/ro/" + name;
+    };
     const Case cases[] = {
         {"--wav a device node", [&] { return deviceNode(); }, "--wav {}", kind("a device"), {}},
         {"--wav a named pipe with no reader",
@@ -360,14 +368,7 @@ TEST_F(OutputTargets, RefusedOrFailedTargetsLeaveEverythingAsItWas)
              return "out/frames/part1-00012.png";
          },
          "--frames out/frames", kind("a named pipe"), {}},
-        {"--wav over a file in a read-only folder",
-         [&] {
-             fs::create_directories(dir / "out/ro");
-             std::ofstream(dir / "out/ro/show.wav") << "the last good recording";
-             fs::permissions(dir / "out/ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-             return "out/ro/show.wav";
-         },
+        {"--wav over a file in a read-only folder", [&] { return readOnlyFolderHolding("show.wav"); },
          "--wav {}", "{}: Permission denied", {0, 0, true}},
         {"--wav over a read-only file in a folder open to all",
          [&] {
@@ -379,14 +380,7 @@ TEST_F(OutputTargets, RefusedOrFailedTargetsLeaveEverythingAsItWas)
              return "out/open/show.wav";
          },
          "--wav {}", "{}: Permission denied", {0, 0, true}},
-        {"--frames over frames in a read-only folder",
-         [&] {
-             fs::create_directories(dir / "out/ro");
-             std::ofstream(dir / "out/ro/part1-00000.png") << "an earlier frame";
-             fs::permissions(dir / "out/ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-             return "out/ro/part1-00000.png";
-         },
+        {"--frames over frames in a read-only folder", [&] { return readOnlyFolderHolding("part1-00000.png"); },
          "--frames out/ro", "{}: Permission denied", {0, 0, true}},
         {"--wav over a file, the disk filling up midway (a 64 KiB file size limit)",
          [&] {
