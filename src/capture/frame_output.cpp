@@ -44,9 +44,9 @@ bool isFrameName(const std::string &name)
     return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
-} // namespace
-
-std::string FrameOutput::checkFrameTargets(const std::string &dir, const FileId &tune)
+// Gives "" unless `dir` is the tune, or holds under a frame's name
+// something that is not a regular file or that is the tune.
+std::string checkFrameTargets(const std::string &dir, const FileId &tune)
 {
     if (std::string why = notTheTune(dir, tune); !why.empty())
         return why;
@@ -65,6 +65,8 @@ std::string FrameOutput::checkFrameTargets(const std::string &dir, const FileId 
     }
     return {};
 }
+
+} // namespace
 
 std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions &filter, const FileId &tune)
 {

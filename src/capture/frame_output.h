@@ -22,9 +22,6 @@ public:
     // Refuses a folder already holding, under a frame's name, something
     // other than a regular file or the tune (see checkFrameTargets).
     std::string openFrames(const std::string &dir, const CaptureOptions &filter, const FileId &tune = {});
-    // Gives "" unless `dir` is the tune, or holds under a frame's name
-    // something that is not a regular file or that is the tune.
-    static std::string checkFrameTargets(const std::string &dir, const FileId &tune);
 
     // The progress bar to tell which stage the time goes to (may be null):
     // "encoding" while the video is on, then "muxing"; else "drawing".

@@ -20,7 +20,7 @@ public:
 
     // pixels: width*height palette indices, row-major; colours: 256 entries
     // 0x00RRGGBB. Returns an empty string on success, else what went wrong;
-    // a file that could not be written whole is removed.
+    // the file named is then left as it was (see OutputFile).
     std::string write(const std::string &path, const uint8_t *pixels, int width, int height,
                       const uint32_t *colours);
 

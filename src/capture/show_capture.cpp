@@ -98,21 +98,17 @@ double expectedLength(const Soundtrack &sound, double part4Start, double limit)
     return expected;
 }
 
-// Every output named, checked before anything is made or rendered: none
-// may be the tune, and each must be a regular file or not there yet.
-std::string refuseTargets(const CaptureOptions &o, const FileId &tune)
+// The WAV and the video may not be the tune, whatever their names; the
+// frames' folder is checked when it is opened, and each output refuses a
+// target that is not a regular file as it is opened, all before anything
+// is rendered.
+std::string refuseTheTune(const CaptureOptions &o, const FileId &tune)
 {
-    for (const std::string *path : {&o.wavPath, &o.videoPath, &o.framesDir}) {
-        if (path->empty())
-            continue;
-        if (std::string why = notTheTune(*path, tune); !why.empty())
-            return why;
-        std::string resolved;
-        if (path != &o.framesDir)
-            if (std::string why = outputTarget(*path, resolved); !why.empty())
+    for (const std::string *path : {&o.wavPath, &o.videoPath})
+        if (!path->empty())
+            if (std::string why = notTheTune(*path, tune); !why.empty())
                 return why;
-    }
-    return o.framesDir.empty() ? std::string() : FrameOutput::checkFrameTargets(o.framesDir, tune);
+    return {};
 }
 
 // Every part that drew lasts until the next one that drew starts, the last
@@ -184,7 +180,7 @@ CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
         return run;
     }
     const FileId tune = fileIdOf(o.module);
-    if (std::string why = refuseTargets(o, tune); !why.empty()) {
+    if (std::string why = refuseTheTune(o, tune); !why.empty()) {
         run.error = why;
         return run;
     }

@@ -83,5 +83,5 @@ private:
     std::thread thread_;
     Tune *tune_ = nullptr;
     std::chrono::steady_clock::time_point clock_;  // silent output: last drain
-    uint64_t clockRemainder_ = 0;                 // silent output: nanosecond-frames carried
+    uint64_t clockRemainder_ = 0;                  // silent output: nanosecond-frames carried
 };
