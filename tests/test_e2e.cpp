@@ -44,7 +44,9 @@ std::string readFile(const fs::path &p)
 }
 
 // An Xvfb of our own; it picks a free display number itself and tells it
-// through a pipe once it accepts connections.
+// through a pipe once it accepts connections. It must not reset when its
+// last client leaves: an xdotool look-up that ends while the program is
+// still connecting would otherwise make the program's connection fail.
 class XServer {
 public:
     XServer()
@@ -59,7 +61,7 @@ public:
             dup2(devnull, 1);
             dup2(devnull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
                    "1280x1024x24", static_cast<char *>(nullptr));
             _exit(127);
         }

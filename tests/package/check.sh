@@ -71,7 +71,9 @@ for page in man6/korviltane.6.gz man1/korviltane-capture.1.gz; do
 done
 
 echo "== package: the unpacked program under Xvfb"
-coproc XVFB { exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>/dev/null; }
+# -noreset: an xdotool look-up ending while the program connects must not
+# reset the server under it.
+coproc XVFB { exec Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1280x1024x24 2>/dev/null; }
 xvfb=$XVFB_PID
 read -r -t 20 -u "${XVFB[0]}" number || fail "Xvfb did not start"
 display=:$number
