@@ -54,7 +54,8 @@ test('the start screen warns of flashing images before the show can start', asyn
   const b = await openPage()
   try {
     assert.equal(await b.page.isVisible('#start #warning'), true)
-    assert.match(await b.page.textContent('#warning'), /^Photosensitivity warning: this show contains flashing images/)
+    const text = (await b.page.textContent('#warning')).replace(/\s+/g, ' ')
+    assert.match(text, /^Photosensitivity warning: this show contains flashing images/)
     // Read before the button: it comes first on the screen, and nothing has been drawn yet.
     const warningFirst = await b.page.evaluate(() =>
       Boolean(document.getElementById('warning').compareDocumentPosition(document.getElementById('play')) &
