@@ -17,18 +17,10 @@ int fieldSide(double fieldOnScreen, int picture, int screen)
     return std::clamp(side, 1, picture);
 }
 
-} // namespace
-
-FlashField fieldForScreen(int pictureWidth, int pictureHeight, int screenWidth, int screenHeight)
-{
-    return {fieldSide(kFieldOnScreenWidth, pictureWidth, screenWidth),
-            fieldSide(kFieldOnScreenHeight, pictureHeight, screenHeight)};
-}
-
 // One of the two scales: a transition on either is counted on its own.
 template <class Rule>
-struct Scale {
-    Scale(int pixels, int positions)
+struct FlashScale {
+    FlashScale(int pixels, int positions)
         : transitions(pixels), levels(size_t(pixels)), up(size_t(pixels)), down(size_t(pixels)),
           directions(size_t(positions)), runs(positions)
     {
@@ -46,6 +38,14 @@ struct Scale {
     WindowRuns runs;
 };
 
+} // namespace
+
+FlashField fieldForScreen(int pictureWidth, int pictureHeight, int screenWidth, int screenHeight)
+{
+    return {fieldSide(kFieldOnScreenWidth, pictureWidth, screenWidth),
+            fieldSide(kFieldOnScreenHeight, pictureHeight, screenHeight)};
+}
+
 struct FlashAnalysis::State {
     State(int width, int height, FlashField field, int64_t ticksPerSecond)
         : pixels(width * height), field(field), second(ticksPerSecond),
@@ -58,8 +58,8 @@ struct FlashAnalysis::State {
     FlashField field;
     int64_t second;
     FieldScan scan;
-    Scale<GeneralRule> general;
-    Scale<RedRule> red;
+    FlashScale<GeneralRule> general;
+    FlashScale<RedRule> red;
     ColourTable colours;
     uint32_t lastPalette[256]{};
     bool havePalette = false;
