@@ -16,10 +16,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -376,6 +379,79 @@ TEST_F(SoundSystem, CloseStopsEverythingStillRunning)
     ASSERT_TRUE(MIDASinit()) << lastError();
     ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << lastError();
     EXPECT_TRUE(MIDASclose());
+}
+
+// A device that stops taking sound: SDL's file driver writing into a pipe
+// that the test stops reading. The clock must carry the heard position on,
+// and give the sound back when the device takes it again.
+class StalledDevice : public InScratchDirectory {
+protected:
+    void SetUp() override
+    {
+        InScratchDirectory::SetUp();
+        ASSERT_EQ(mkfifo("sound.pipe", 0600), 0);
+        reader = std::thread([this] {
+            int fd = ::open("sound.pipe", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::vector<char> buffer(1 << 16);
+            for (;;) {
+                if (!reading) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                if (::read(fd, buffer.data(), buffer.size()) <= 0)
+                    break;  // the writer closed the pipe
+            }
+            ::close(fd);
+        });
+    }
+    void TearDown() override
+    {
+        reading = true;  // the device's last writes must not block its closing
+        player.close();
+        if (reader.joinable())
+            reader.join();
+        InScratchDirectory::TearDown();
+    }
+
+    std::atomic<bool> reading{true};
+    std::thread reader;
+    Player player;
+};
+
+TEST_F(StalledDevice, ClockCarriesTheHeardPositionOnAndGivesItBack)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", "sound.pipe");
+    Tune tune;
+    ASSERT_TRUE(tune.openBytes("test.xm", makeXm()));
+    tune.setLooping(true);
+    std::string notice, error;
+    ASSERT_TRUE(player.open(Player::Output::Automatic, notice, error)) << error;
+    ASSERT_FALSE(player.silent()) << notice;
+    ASSERT_TRUE(player.startThread(std::chrono::milliseconds(20), error)) << error;
+    player.play(&tune);
+    EXPECT_TRUE(eventually([&] { return player.heardFrameNow() > 4800; }));
+    EXPECT_FALSE(player.clockDriven());
+
+    reading = false;  // the pipe fills, the device's writes block
+    EXPECT_TRUE(eventually([&] { return player.clockDriven(); }));
+    const auto since = std::chrono::steady_clock::now();
+    const uint64_t from = player.heardFrameNow();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    const double heard = double(player.heardFrameNow() - from) / Tune::kRate;
+    // The clock drains by the wall clock; only a starved mixing thread
+    // could leave less mixed to hear.
+    EXPECT_GT(heard, 0.5 * seconds) << "the heard position stood still without the device";
+    EXPECT_LT(heard, seconds + 0.3) << "the heard position ran ahead of the time";
+    EXPECT_TRUE(player.clockDriven());
+
+    reading = true;
+    EXPECT_TRUE(eventually([&] { return !player.clockDriven(); })) << "the device calling again takes the sound back";
+    const uint64_t back = player.heardFrameNow();
+    EXPECT_TRUE(eventually([&] { return player.heardFrameNow() > back + 4800; }));
 }
 
 } // namespace

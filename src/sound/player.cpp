@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
@@ -64,6 +65,9 @@ void nameTheStream()
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Korviltane");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
+    // SDL's PulseAudio driver passes no role on; libpulse takes it from
+    // PULSE_PROP, which a listener's own setting overrides.
+    setenv("PULSE_PROP", "media.role=game", 0);
 }
 
 // PipeWire spells its roles capitalised ("Game"), PulseAudio in lower case.
