@@ -56,9 +56,10 @@ int64_t nanosOf(std::chrono::steady_clock::time_point t)
 
 // How volume mixers list the show. The sound servers' clients take the
 // application's name as they connect, so this comes before the audio
-// subsystem starts. The role is "game" rather than "music": a desktop may
-// pause music streams while a call rings, and the show's picture would run
-// on without its tune; a game, picture and sound in step, is what it is.
+// subsystem starts. The role is "game" rather than "music": desktops may
+// pause music streams while a call rings, which would leave the picture
+// running without its tune; like a game's, the show's sound belongs with
+// its picture.
 void nameTheStream()
 {
     SDL_SetHint(SDL_HINT_APP_NAME, "Korviltane");
