@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <fcntl.h>
 #include <unistd.h>
@@ -191,11 +192,15 @@ void Player::watchDevice(std::chrono::steady_clock::time_point now)
     SDL_UnlockAudioDevice(device);
 }
 
-// Under the device's lock. The heard frame goes on from where it is: the
-// clock keeps the distance between the frames taken and the frame heard.
+// Under the device's lock. The clock keeps the distance between the frames
+// taken and the frame heard, as though the device had played on: a stalled
+// device held the heard frame at the end of its last buffer, and the
+// clock's first round catches up on that time.
 void Player::handToClock(std::chrono::steady_clock::time_point now)
 {
-    uint64_t heard = heardFrame(handover.read(), nanosOf(now), Tune::kRate, 0);
+    Handover last = handover.read();
+    last.end = std::numeric_limits<uint64_t>::max();
+    uint64_t heard = heardFrame(last, nanosOf(now), Tune::kRate, 0);
     uint64_t read = taken.load(std::memory_order_relaxed);
     clockLag = int64_t(read) - int64_t(heard);
     clockMark = now;
