@@ -1,10 +1,11 @@
 // Cost of mixing the show's tune as the player does, a 5 ms chunk at a
 // time: plain rendering, and the timed rendering the player uses, which
-// also finds the frame of every change of song position. Reported per
-// second of sound, as a share of one core.
+// also finds the frame of every change of song position. An iteration is
+// one second of sound; pct_of_core is the thread's processor time for it,
+// which a loaded machine does not inflate as it does the wall time.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,15 @@
 
 namespace {
 
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The whole tune goes by a few times over the benchmark's time: its
+// busy and quiet orders alike.
 template <class RenderChunk>
 void mixSecond(benchmark::State &state, RenderChunk renderChunk)
 {
@@ -25,14 +35,13 @@ void mixSecond(benchmark::State &state, RenderChunk renderChunk)
     tune.setLooping(true);
     std::vector<float> chunk(2 * PositionLog::kChunkFrames);
     constexpr size_t chunksPerSecond = Tune::kRate / PositionLog::kChunkFrames;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     for (auto _ : state) {
         for (size_t c = 0; c < chunksPerSecond; ++c)
             renderChunk(tune, chunk.data());
         benchmark::DoNotOptimize(chunk.data());
     }
-    const double perSecond =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    const double perSecond = (threadSeconds() - start) / double(state.iterations());
     state.counters["pct_of_core"] = 100.0 * perSecond;
 }
 
@@ -52,5 +61,5 @@ void mixTimed(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(mixPlain)->Name("mix/plain")->Unit(benchmark::kMillisecond);
-BENCHMARK(mixTimed)->Name("mix/timed")->Unit(benchmark::kMillisecond);
+BENCHMARK(mixPlain)->Name("mix/plain")->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(mixTimed)->Name("mix/timed")->Unit(benchmark::kMillisecond)->MinTime(5.0);
