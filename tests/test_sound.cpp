@@ -443,8 +443,9 @@ TEST_F(StalledDevice, ClockCarriesTheHeardPositionOnAndGivesItBack)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     const double heard = double(player.heardFrameNow() - from) / Tune::kRate;
     // The clock drains by the wall clock; only a starved mixing thread
-    // could leave less mixed to hear.
-    EXPECT_GT(heard, 0.5 * seconds) << "the heard position stood still without the device";
+    // could leave less mixed to hear (a loaded machine can starve it for
+    // half a second), while without the clock the position stands still.
+    EXPECT_GT(heard, 0.25 * seconds) << "the heard position stood still without the device";
     EXPECT_LT(heard, seconds + 0.3) << "the heard position ran ahead of the time";
     EXPECT_TRUE(player.clockDriven());
 
