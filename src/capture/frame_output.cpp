@@ -1,4 +1,4 @@
-#include "frame_output.h"
+#include "capture/frame_output.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "capture/options.h"
+#include "capture/output_file.h"
+#include "capture/png_queue.h"
+#include "capture/progress.h"
+#include "capture/video.h"
 #include "show/screen.h"
-#include "options.h"
-#include "output_file.h"
-#include "png_queue.h"
-#include "progress.h"
-#include "video.h"
 
 class FrameOutput {
 public:

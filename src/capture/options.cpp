@@ -1,4 +1,4 @@
-#include "options.h"
+#include "capture/options.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "show_capture.h"
+#include "capture/show_capture.h"
 
 #include <signal.h>
 
@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "frame_output.h"
-#include "output_file.h"
+#include "capture/frame_output.h"
+#include "capture/output_file.h"
+#include "capture/soundtrack.h"
 #include "show/frame_driver.h"
 #include "show/memory_console.h"
 #include "show/part_alone.h"
-#include "soundtrack.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "options.h"
-#include "progress.h"
+#include "capture/options.h"
+#include "capture/progress.h"
 #include "show/parts.h"
 
 struct PartRun {
