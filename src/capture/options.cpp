@@ -72,11 +72,11 @@ std::string parseItem(const std::string &item, FrameRange &r)
 
 } // namespace
 
-bool CaptureOptions::wanted(int p, int frame) const
+bool FrameFilter::wanted(int p, int frame) const
 {
-    if (only.empty())
+    if (ranges.empty())
         return true;
-    for (const FrameRange &r : only)
+    for (const FrameRange &r : ranges)
         if (r.part == p && frame >= r.from && frame <= r.to)
             return true;
     return false;
@@ -120,7 +120,7 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
         else if (arg == "--frames")
             o.framesDir = value;
         else if (arg == "--only") {
-            if (std::string why = parseFrameList(value, o.only); !why.empty())
+            if (std::string why = parseFrameList(value, o.only.ranges); !why.empty())
                 return why;
         } else if (arg == "--part") {
             if (!parseInt(value, 1, 4, o.part))
@@ -149,7 +149,7 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
         return "--part and --count go together";
     if (o.part != 0 && (!o.wavPath.empty() || !o.videoPath.empty()))
         return "--part runs a part without the tune: it cannot write --wav or --video";
-    if (!o.only.empty() && o.framesDir.empty())
+    if (!o.only.ranges.empty() && o.framesDir.empty())
         return "--only chooses frames to write: it needs --frames DIR";
     return {};
 }
