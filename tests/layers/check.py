@@ -11,6 +11,8 @@ any in a layer's folder fails too.
 
 A source's own folder is always searched for quoted includes; every other
 layer can only be reached through an include path, which is what is read.
+Include folders outside the source and build trees (the system's) hold no
+layer and are not walked.
 
 Usage: check.py BUILD_DIR
 """
@@ -33,7 +35,7 @@ def include_dirs(entry):
         for flag in INCLUDE_FLAGS:
             if arg == flag and i + 1 < len(args):
                 found.append(args[i + 1])
-            elif arg.startswith(flag) and len(arg) > len(flag) and not arg.startswith(flag + "system"):
+            elif arg.startswith(flag) and len(arg) > len(flag):
                 found.append(arg[len(flag):])
     return [os.path.realpath(os.path.join(entry["directory"], d)) for d in found]
 
