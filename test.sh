@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-install_missing build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev \
+install_missing build-essential cmake pkg-config python3 googletest libgtest-dev libbenchmark-dev \
     libsdl2-dev libopenmpt-dev libfreetype-dev libpng-dev libdeflate-dev fonts-liberation \
     xvfb xauth xdotool ffmpeg sox
 install_missing dpkg-dev file desktop-file-utils appstream lintian man-db groff-base # the package (tests/package/check.sh)

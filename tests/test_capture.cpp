@@ -283,7 +283,7 @@ TEST(CaptureFrames, OnlyWritesTheListedFrames)
     Scratch s("only");
     CaptureOptions o = optionsFor(writeTune(s.dir, 64, 4));
     o.framesDir = (s.dir / "frames").string();
-    ASSERT_EQ(parseFrameList("1:0,2:3-4,4:0,3:99999", o.only), "");
+    ASSERT_EQ(parseFrameList("1:0,2:3-4,4:0,3:99999", o.only.ranges), "");
     const CaptureRun run = captureShow(o, nullptr);
     ASSERT_EQ(run.error, "");
     EXPECT_EQ(filesIn(s.dir / "frames"), (std::set<std::string>{"part1-00000.png", "part2-00003.png",
@@ -297,7 +297,7 @@ TEST(CaptureFrames, PartAloneMatchesTheShow)
     Scratch s("alone");
     CaptureOptions show = optionsFor(writeTune(s.dir, 64, 4));
     show.framesDir = (s.dir / "show").string();
-    ASSERT_EQ(parseFrameList("1:0-2,2:0-2,3:0-2,4:0-2", show.only), "");
+    ASSERT_EQ(parseFrameList("1:0-2,2:0-2,3:0-2,4:0-2", show.only.ranges), "");
     ASSERT_EQ(captureShow(show, nullptr).error, "");
     for (int part = 1; part <= 4; ++part) {
         CaptureOptions alone;

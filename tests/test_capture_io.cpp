@@ -122,10 +122,10 @@ TEST(CaptureOptions, CommandLine)
     CaptureOptions o;
     const char *argv[] = {"x", "--frames", "d", "--only", "2:4-6"};
     ASSERT_EQ(parseCaptureOptions(5, argv, o), "");
-    EXPECT_TRUE(o.wanted(2, 4));
-    EXPECT_TRUE(o.wanted(2, 6));
-    EXPECT_FALSE(o.wanted(2, 7));
-    EXPECT_FALSE(o.wanted(1, 5));
+    EXPECT_TRUE(o.only.wanted(2, 4));
+    EXPECT_TRUE(o.only.wanted(2, 6));
+    EXPECT_FALSE(o.only.wanted(2, 7));
+    EXPECT_FALSE(o.only.wanted(1, 5));
 
     // --part alone measures that part within the show; with --count it is
     // the part run alone.

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tune_home.h"
+#include "demo/tune_home.h"
 
 namespace fs = std::filesystem;
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "demo/tune_home.h"
 #include "show/frame_driver.h"
 #include "show/pacing.h"
 #include "sound/sound.h"
-#include "tune_home.h"
 #include "window/window_console.h"
 
 namespace {

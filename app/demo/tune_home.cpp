@@ -1,4 +1,4 @@
-#include "tune_home.h"
+#include "demo/tune_home.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "flash_report.h"
+#include "capture/flash_report.h"
 
 #include <algorithm>
 #include <string>

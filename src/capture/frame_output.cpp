@@ -1,4 +1,4 @@
-#include "frame_output.h"
+#include "capture/frame_output.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,17 +14,16 @@ std::string FrameOutput::frameName(int part, int number)
     return name;
 }
 
-std::string FrameOutput::openVideo(const std::string &path, int framesPerSecond, int scale)
+Status FrameOutput::openVideo(const std::string &path, int framesPerSecond, int scale)
 {
     fps = framesPerSecond;
     nextVideoFrame = 0;
-    std::string why = video.open(path, fps, scale);
-    if (!why.empty()) {
+    Status opened = video.open(path, fps, scale);
+    if (opened.failed())
         video.abandon();
-        return why;
-    }
-    videoOn = true;
-    return {};
+    else
+        videoOn = true;
+    return opened;
 }
 
 namespace {
@@ -44,40 +43,42 @@ bool isFrameName(const std::string &name)
     return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Gives "" unless `dir` is the tune, or holds under a frame's name
-// something that is not a regular file or that is the tune.
-std::string checkFrameTargets(const std::string &dir, const FileId &tune)
+// A file of the folder under a frame's name that is not a regular file, or
+// that is the tune.
+Status checkFrameFile(const std::string &path, const FileId &tune)
 {
-    if (std::string why = notTheTune(dir, tune); !why.empty())
-        return why;
+    std::string resolved;
+    return Status(outputTarget(path, resolved)).then([&] { return notTheTune(path, tune); });
+}
+
+// Refuses `dir` when it is the tune, or holds under a frame's name something
+// that is not a regular file or that is the tune.
+Status checkFrameTargets(const std::string &dir, const FileId &tune)
+{
+    if (Status refused = notTheTune(dir, tune); refused.failed())
+        return refused;
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec))
         return {}; // made later, or refused then as no folder
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!isFrameName(it->path().filename().string()))
-            continue;
-        const std::string path = it->path().string();
-        std::string resolved;
-        if (std::string why = outputTarget(path, resolved); !why.empty())
-            return why;
-        if (std::string why = notTheTune(path, tune); !why.empty())
-            return why;
-    }
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (isFrameName(it->path().filename().string()))
+            if (Status refused = checkFrameFile(it->path().string(), tune); refused.failed())
+                return refused;
     return {};
 }
 
 } // namespace
 
-std::string FrameOutput::openFrames(const std::string &dir, const CaptureOptions &filter, const FileId &tune)
+Status FrameOutput::openFrames(const std::string &dir, const FrameFilter &filter, const FileId &tune)
 {
-    if (std::string why = checkFrameTargets(dir, tune); !why.empty())
-        return why;
+    if (Status refused = checkFrameTargets(dir, tune); refused.failed())
+        return refused;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir))
         return dir + ": cannot make the folder" + (ec ? " (" + ec.message() + ")" : std::string());
     framesDir = dir;
-    wanted = &filter;
+    wanted = filter;
     pngs = std::make_unique<PngQueue>(kScreenWidth, kScreenHeight);
     return {};
 }
@@ -99,45 +100,43 @@ void FrameOutput::reportTo(Progress *bar)
 
 // Video frame j stands at j/fps seconds and shows the frame presented last
 // at or before then: every video frame before `at` still shows `shown`.
-std::string FrameOutput::videoUpTo(int64_t at)
+Status FrameOutput::videoUpTo(int64_t at)
 {
     for (bool first = true; nextVideoFrame * Tune::kRate < at * fps; first = false) {
-        if (std::string why = first ? video.frame(shownPixels, shownColours) : video.repeat(); !why.empty())
-            return why;
+        if (Status shown = first ? video.frame(shownPixels, shownColours) : video.repeat(); shown.failed())
+            return shown;
         ++nextVideoFrame;
     }
     return {};
 }
 
-std::string FrameOutput::frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at)
+Status FrameOutput::frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at)
 {
     if (flashes)
         flashes->frame(pixels, colours, part, number, at);
-    if (!framesDir.empty() && wanted->wanted(part, number)) {
-        if (std::string why = pngs->put(framesDir + "/" + frameName(part, number), pixels, colours);
-            !why.empty())
-            return why;
-    }
+    if (!framesDir.empty() && wanted.wanted(part, number))
+        if (Status queued = pngs->put(framesDir + "/" + frameName(part, number), pixels, colours); queued.failed())
+            return queued;
     if (videoOn) {
-        if (std::string why = videoUpTo(at); !why.empty())
-            return why;
+        if (Status filled = videoUpTo(at); filled.failed())
+            return filled;
         std::memcpy(shownPixels, pixels, sizeof shownPixels);
         std::memcpy(shownColours, colours, sizeof shownColours);
     }
     return {};
 }
 
-std::string FrameOutput::finish(int64_t end, const std::string &wavPath)
+Status FrameOutput::finish(int64_t end, const std::string &wavPath)
 {
     if (pngs)
-        if (std::string why = pngs->drain(); !why.empty())
-            return why;
+        if (Status written = pngs->drain(); written.failed())
+            return written;
     if (!videoOn)
         return {};
     videoOn = false;
-    if (std::string why = videoUpTo(end); !why.empty()) {
+    if (Status filled = videoUpTo(end); filled.failed()) {
         video.abandon();
-        return why;
+        return filled;
     }
     if (progress) {
         progress->expect(double(end) / Tune::kRate);

@@ -6,23 +6,24 @@
 #include <memory>
 #include <string>
 
+#include "capture/flash_report.h"
+#include "capture/options.h"
+#include "capture/output_file.h"
+#include "capture/png_queue.h"
+#include "capture/progress.h"
+#include "capture/status.h"
+#include "capture/video.h"
 #include "show/screen.h"
-#include "flash_report.h"
-#include "options.h"
-#include "output_file.h"
-#include "png_queue.h"
-#include "progress.h"
-#include "video.h"
 
 class FrameOutput {
 public:
     // Each of these prepares one destination before anything is rendered,
     // so that a missing program or an unwritable place is found at once.
-    std::string openVideo(const std::string &path, int fps, int scale);
+    Status openVideo(const std::string &path, int fps, int scale);
     // Creates the folder if missing. Only frames `filter` wants are written.
     // Refuses a folder already holding, under a frame's name, something
     // other than a regular file or the tune (see checkFrameTargets).
-    std::string openFrames(const std::string &dir, const CaptureOptions &filter, const FileId &tune = {});
+    Status openFrames(const std::string &dir, const FrameFilter &filter, const FileId &tune = {});
 
     // The progress bar to tell which stage the time goes to (may be null):
     // "encoding" while the video is on, then "muxing"; else "drawing".
@@ -34,22 +35,22 @@ public:
     // (48 kHz samples from the start; never earlier than the last one).
     // pixels: 320x200 palette indices; colours: the 256 colours they are
     // shown in, 0x00RRGGBB.
-    std::string frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at);
+    Status frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at);
     // The show ends at `end`: the frames queued are written, and the video
     // runs up to there, with the sound muxed in from `wavPath`.
-    std::string finish(int64_t end, const std::string &wavPath);
+    Status finish(int64_t end, const std::string &wavPath);
 
     // The name of a frame's file, without the folder: "partN-FFFFF.png".
     static std::string frameName(int part, int number);
 
 private:
-    std::string videoUpTo(int64_t at);
+    Status videoUpTo(int64_t at);
 
     Progress *progress = nullptr;
     FlashReport *flashes = nullptr;
     std::string framesDir;
     std::unique_ptr<PngQueue> pngs;
-    const CaptureOptions *wanted = nullptr;
+    FrameFilter wanted;
     bool videoOn = false;
     VideoEncoder video;
     int fps = 60;

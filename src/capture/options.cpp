@@ -1,4 +1,4 @@
-#include "options.h"
+#include "capture/options.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,11 +83,11 @@ std::string parseItem(const std::string &item, FrameRange &r)
 
 } // namespace
 
-bool CaptureOptions::wanted(int p, int frame) const
+bool FrameFilter::wanted(int p, int frame) const
 {
-    if (only.empty())
+    if (ranges.empty())
         return true;
-    for (const FrameRange &r : only)
+    for (const FrameRange &r : ranges)
         if (r.part == p && frame >= r.from && frame <= r.to)
             return true;
     return false;
@@ -137,7 +137,7 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
         else if (arg == "--frames")
             o.framesDir = value;
         else if (arg == "--only") {
-            if (std::string why = parseFrameList(value, o.only); !why.empty())
+            if (std::string why = parseFrameList(value, o.only.ranges); !why.empty())
                 return why;
         } else if (arg == "--part") {
             if (!parseInt(value, 1, 4, o.part))
@@ -173,7 +173,7 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
         return "--part without --count picks the part --flashes measures: it cannot write --frames";
     if (o.part != 0 && (!o.wavPath.empty() || !o.videoPath.empty()))
         return "--part runs a part without the tune: it cannot write --wav or --video";
-    if (!o.only.empty() && o.framesDir.empty())
+    if (!o.only.ranges.empty() && o.framesDir.empty())
         return "--only chooses frames to write: it needs --frames DIR";
     if (seenScreen && !o.flashes)
         return "--screen is the viewing assumption of --flashes: it needs --flashes";

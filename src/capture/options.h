@@ -11,10 +11,18 @@ struct FrameRange {
     int to;
 };
 
+// Which frames are written: every one, or only those in the ranges listed.
+struct FrameFilter {
+    std::vector<FrameRange> ranges; // empty: every frame
+
+    // Whether frame `frame` of part `part` is to be written.
+    bool wanted(int part, int frame) const;
+};
+
 struct CaptureOptions {
     std::string module = "korvil.xm";
     std::string framesDir;             // empty: no frames written
-    std::vector<FrameRange> only;      // empty: every frame
+    FrameFilter only;                  // --only
     int part = 0;                      // 1..4: that part alone, no tune
     int count = 0;                     // frames of that part
     std::string wavPath;
@@ -30,9 +38,6 @@ struct CaptureOptions {
     // --part N --count K: the part alone. --part N alone (with --flashes)
     // is that part within the whole show.
     bool partAlone() const { return part != 0 && count != 0; }
-
-    // Whether frame `frame` of part `part` is to be written.
-    bool wanted(int part, int frame) const;
 };
 
 // Parses "N:F" or "N:F-G" items separated by commas. Returns an empty

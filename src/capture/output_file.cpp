@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "capture/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,16 +66,16 @@ std::string notTheTune(const std::string &path, const FileId &tune)
 
 std::string OutputFile::failure() const
 {
-    return name_ + ": " + std::strerror(errno);
+    return name + ": " + std::strerror(errno);
 }
 
 std::string OutputFile::open(const std::string &path)
 {
     abandon();
-    name_ = path;
-    if (std::string why = outputTarget(path, target_); !why.empty())
+    name = path;
+    if (std::string why = outputTarget(path, target); !why.empty())
         return why;
-    const std::string stem = target_ + ".part-" + std::to_string(::getpid());
+    const std::string stem = target + ".part-" + std::to_string(::getpid());
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         const std::string candidate = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -84,13 +84,13 @@ std::string OutputFile::open(const std::string &path)
                 continue;
             return failure();
         }
-        temp_ = candidate;
+        temp = candidate;
         // A file written over keeps its permissions (a private one stays private).
         struct stat old {};
-        if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
             ::fchmod(fd, old.st_mode & 07777);
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
+        file = ::fdopen(fd, "wb");
+        if (!file) {
             const std::string why = failure();
             ::close(fd);
             abandon();
@@ -98,17 +98,17 @@ std::string OutputFile::open(const std::string &path)
         }
         return {};
     }
-    return name_ + ": no free temporary name beside it";
+    return name + ": no free temporary name beside it";
 }
 
 std::string OutputFile::close()
 {
-    if (!file_)
-        return temp_.empty() ? name_ + ": not open for writing" : std::string();
+    if (!file)
+        return temp.empty() ? name + ": not open for writing" : std::string();
     errno = 0;
-    const bool failed = std::ferror(file_) != 0;
-    const int rc = std::fclose(file_);
-    file_ = nullptr;
+    const bool failed = std::ferror(file) != 0;
+    const int rc = std::fclose(file);
+    file = nullptr;
     if (failed || rc != 0) {
         if (errno == 0)
             errno = EIO;
@@ -123,23 +123,23 @@ std::string OutputFile::commit()
 {
     if (std::string why = close(); !why.empty())
         return why;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         const std::string why = failure();
         abandon();
         return why;
     }
-    temp_.clear();
+    temp.clear();
     return {};
 }
 
 void OutputFile::abandon()
 {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
     }
-    if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
+    if (!temp.empty()) {
+        ::unlink(temp.c_str());
+        temp.clear();
     }
 }

@@ -40,9 +40,9 @@ public:
 
     // Checks the target and creates the temporary file. "" or the failure.
     std::string open(const std::string &path);
-    std::FILE *stream() const { return file_; }
+    std::FILE *stream() const { return file; }
     // The temporary file, complete once close() succeeded.
-    const std::string &pending() const { return temp_; }
+    const std::string &pending() const { return temp; }
     // Flushes and closes the temporary file, keeping it for commit().
     std::string close();
     // Closes if still open and renames the temporary file over the target.
@@ -53,8 +53,8 @@ public:
     std::string failure() const;
 
 private:
-    std::FILE *file_ = nullptr;
-    std::string name_;   // as given, for messages
-    std::string target_; // where it goes
-    std::string temp_;   // ours until renamed
+    std::FILE *file = nullptr;
+    std::string name;   // as given, for messages
+    std::string target; // where it goes
+    std::string temp;   // ours until renamed
 };

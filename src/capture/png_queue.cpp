@@ -1,10 +1,10 @@
-#include "png_queue.h"
+#include "capture/png_queue.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
-#include "png_writer.h"
+#include "capture/png_writer.h"
 
 PngQueue::PngQueue(int w, int h, int threads) : width(w), height(h)
 {

@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "capture/png_writer.h"
 
 #include <libdeflate.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output_file.h"
+#include "capture/output_file.h"
 
 namespace {
 

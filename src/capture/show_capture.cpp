@@ -1,4 +1,4 @@
-#include "show_capture.h"
+#include "capture/show_capture.h"
 
 #include <signal.h>
 
@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "frame_output.h"
-#include "output_file.h"
+#include "capture/frame_output.h"
+#include "capture/output_file.h"
+#include "capture/soundtrack.h"
+#include "capture/status.h"
 #include "show/frame_driver.h"
 #include "show/memory_console.h"
 #include "show/part_alone.h"
-#include "soundtrack.h"
 
 namespace {
 
@@ -70,12 +71,12 @@ public:
     MixedPosition(Soundtrack &sound, const SampleClock &clock) : sound(sound), clock(clock) {}
     uint32_t songPosition() override
     {
-        if (failure.empty())
+        if (!failure.failed())
             failure = sound.advanceTo(clock.frameAt);
         return sound.position().order;
     }
 
-    std::string failure;
+    Status failure;
 
 private:
     Soundtrack &sound;
@@ -102,13 +103,38 @@ double expectedLength(const Soundtrack &sound, double part4Start, double limit)
 // frames' folder is checked when it is opened, and each output refuses a
 // target that is not a regular file as it is opened, all before anything
 // is rendered.
-std::string refuseTheTune(const CaptureOptions &o, const FileId &tune)
+Status refuseTheTune(const CaptureOptions &o, const FileId &tune)
 {
     for (const std::string *path : {&o.wavPath, &o.videoPath})
         if (!path->empty())
-            if (std::string why = notTheTune(*path, tune); !why.empty())
-                return why;
+            if (Status refused = notTheTune(*path, tune); refused.failed())
+                return refused;
     return {};
+}
+
+// Every destination is prepared before anything is rendered: ffmpeg and the
+// video's place first, as they are the likeliest to be missing. The video
+// takes its sound from a WAV too: without --wav, one beside the video that
+// is never moved into place.
+Status openOutputs(const CaptureOptions &o, const FileId &tune, FrameOutput &output, Soundtrack &sound)
+{
+    const bool video = !o.videoPath.empty(), frames = !o.framesDir.empty();
+    const std::string wavPath = !o.wavPath.empty() ? o.wavPath : video ? o.videoPath + ".sound-part.wav" : "";
+    return refuseTheTune(o, tune)
+        .then([&]() -> Status { return video ? output.openVideo(o.videoPath, o.fps, o.scale) : Status(); })
+        .then([&]() -> Status { return frames ? output.openFrames(o.framesDir, o.only, tune) : Status(); })
+        .then([&]() -> Status { return wavPath.empty() ? Status() : sound.writeWav(wavPath); });
+}
+
+// The tune mixed to the show's end, the WAV completed, the frames written and
+// the video made from them and the WAV. The WAV goes into place last, so that
+// a failure anywhere leaves --wav's file as it was.
+Status closeOutputs(const CaptureOptions &o, int64_t end, FrameOutput &output, Soundtrack &sound)
+{
+    return Status(sound.advanceTo(end))
+        .then([&] { return sound.completeWav(); })
+        .then([&] { return output.finish(end, sound.wavPending()); })
+        .then([&]() -> Status { return o.wavPath.empty() ? Status() : sound.commitWav(); });
 }
 
 // Every part that drew lasts until the next one that drew starts, the last
@@ -127,10 +153,12 @@ void settlePartEnds(CaptureRun &run)
     }
 }
 
-// The frame loop over the whole show. Fills `run` and gives "" or a failure.
-std::string playShow(Soundtrack &sound, FrameOutput &output, double limitSeconds, Progress *progress,
-                     CaptureRun &run)
+// The frame loop over the whole show. Fills `run`.
+Status playShow(Soundtrack &sound, FrameOutput &output, double limitSeconds, Progress *progress, CaptureRun &run)
 {
+    if (progress)
+        progress->expect(expectedLength(sound, -1.0, limitSeconds));
+    output.reportTo(progress);
     FrameDriver driver(Seeds::Restart);
     auto console = std::make_unique<MemoryConsole>();
     console->open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
@@ -148,13 +176,13 @@ std::string playShow(Soundtrack &sound, FrameOutput &output, double limitSeconds
         const FrameDriver::Step step = driver.step({*console, clock, song});
         if (step == FrameDriver::Step::Finished)
             break; // the frame cap: no frame
-        if (!song.failure.empty())
+        if (song.failure.failed())
             return song.failure;
         const int p = driver.shownPart();
-        if (std::string why = output.frame(console->pixels(), console->colours(), p + 1, driver.shownFrame(),
-                                           clock.frameAt);
-            !why.empty())
-            return why;
+        if (Status written = output.frame(console->pixels(), console->colours(), p + 1, driver.shownFrame(),
+                                          clock.frameAt);
+            written.failed())
+            return written;
         PartRun &part = run.parts[p];
         if (part.frames++ == 0)
             part.start = clock.frameAt;
@@ -169,63 +197,47 @@ std::string playShow(Soundtrack &sound, FrameOutput &output, double limitSeconds
     return {};
 }
 
+// `count` frames of part `p` (0-based) alone, or fewer if its frame cap
+// comes first. Fills `run`.
+Status playPart(int p, int count, FrameOutput &output, CaptureRun &run)
+{
+    auto alone = std::make_unique<PartAlone>(p);
+    PartRun &part = run.parts[p];
+    const int64_t period = periodSamples(kParts[p].period);
+    while (part.frames < count) {
+        if (stopRequested)
+            return kInterrupted;
+        if (!alone->next())
+            break; // the part's frame cap
+        if (Status written = output.frame(alone->pixels(), alone->colours(), p + 1, alone->frame(),
+                                          part.frames * period);
+            written.failed())
+            return written;
+        ++part.frames;
+    }
+    run.end = part.end = part.frames * period;
+    return {};
+}
+
 } // namespace
 
 CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
 {
     CaptureRun run;
     Soundtrack sound;
-    if (std::string why = sound.open(o.module); !why.empty()) {
-        run.tuneError = why;
+    if (Status loaded = sound.open(o.module); loaded.failed()) {
+        run.tuneError = loaded.message();
         return run;
     }
-    const FileId tune = fileIdOf(o.module);
-    if (std::string why = refuseTheTune(o, tune); !why.empty()) {
-        run.error = why;
-        return run;
-    }
-    // Every destination is prepared before anything is rendered: ffmpeg and
-    // the video's place first, as they are the likeliest to be missing.
     FrameOutput output;
-    if (!o.videoPath.empty())
-        if (std::string why = output.openVideo(o.videoPath, o.fps, o.scale); !why.empty()) {
-            run.error = why;
-            return run;
-        }
-    if (!o.framesDir.empty())
-        if (std::string why = output.openFrames(o.framesDir, o, tune); !why.empty()) {
-            run.error = why;
-            return run;
-        }
-    // The video takes its sound from a WAV too: without --wav, one beside
-    // the video that is never moved into place.
-    const std::string wavPath =
-        !o.wavPath.empty() ? o.wavPath : !o.videoPath.empty() ? o.videoPath + ".sound-part.wav" : "";
-    if (!wavPath.empty())
-        if (std::string why = sound.writeWav(wavPath); !why.empty()) {
-            run.error = why;
-            return run;
-        }
-
     std::unique_ptr<FlashReport> flashes;
     if (o.flashes)
         flashes = std::make_unique<FlashReport>(o.screenWidth, o.screenHeight, o.part);
     output.measureFlashes(flashes.get());
-
-    if (progress)
-        progress->expect(expectedLength(sound, -1.0, o.maxSeconds));
-    output.reportTo(progress);
-    run.error = playShow(sound, output, o.maxSeconds, progress, run);
-    if (run.error.empty())
-        run.error = sound.advanceTo(run.end);
-    if (run.error.empty())
-        run.error = sound.completeWav();
-    if (run.error.empty())
-        run.error = output.finish(run.end, sound.wavPending());
-    // The WAV goes into place last, once the video made from it is done: a
-    // failure anywhere leaves --wav's file as it was.
-    if (run.error.empty() && !o.wavPath.empty())
-        run.error = sound.commitWav();
+    run.error = openOutputs(o, fileIdOf(o.module), output, sound)
+                    .then([&] { return playShow(sound, output, o.maxSeconds, progress, run); })
+                    .then([&] { return closeOutputs(o, run.end, output, sound); })
+                    .message();
     if (run.error.empty() && flashes)
         run.flashes = flashes->finish();
     return run;
@@ -237,35 +249,14 @@ CaptureRun capturePart(const CaptureOptions &o)
     const int p = o.part - 1;
     run.firstPart = run.lastPart = p;
     FrameOutput output;
-    if (!o.framesDir.empty())
-        if (std::string why = output.openFrames(o.framesDir, o); !why.empty()) {
-            run.error = why;
-            return run;
-        }
     std::unique_ptr<FlashReport> flashes;
     if (o.flashes)
         flashes = std::make_unique<FlashReport>(o.screenWidth, o.screenHeight, 0);
     output.measureFlashes(flashes.get());
-    auto alone = std::make_unique<PartAlone>(p);
-    PartRun &part = run.parts[p];
-    const int64_t period = periodSamples(kParts[p].period);
-    while (part.frames < o.count) {
-        if (stopRequested) {
-            run.error = kInterrupted;
-            return run;
-        }
-        if (!alone->next())
-            break; // the part's frame cap
-        if (std::string why = output.frame(alone->pixels(), alone->colours(), o.part, alone->frame(),
-                                           part.frames * period);
-            !why.empty()) {
-            run.error = why;
-            return run;
-        }
-        ++part.frames;
-    }
-    run.end = part.end = part.frames * period;
-    run.error = output.finish(run.end, "");
+    run.error = (o.framesDir.empty() ? Status() : output.openFrames(o.framesDir, o.only))
+                    .then([&] { return playPart(p, o.count, output, run); })
+                    .then([&] { return output.finish(run.end, ""); })
+                    .message();
     if (run.error.empty() && flashes)
         run.flashes = flashes->finish();
     return run;

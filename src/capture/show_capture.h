@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "flash_report.h"
-#include "options.h"
-#include "progress.h"
+#include "capture/flash_report.h"
+#include "capture/options.h"
+#include "capture/progress.h"
 #include "show/parts.h"
 
 struct PartRun {

@@ -1,4 +1,4 @@
-#include "soundtrack.h"
+#include "capture/soundtrack.h"
 
 #include <algorithm>
 

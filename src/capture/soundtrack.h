@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/wav_writer.h"
 #include "sound/tune.h"
-#include "wav_writer.h"
 
 class Soundtrack {
 public:

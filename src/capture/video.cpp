@@ -1,4 +1,4 @@
-#include "video.h"
+#include "capture/video.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "output_file.h"
+#include "capture/output_file.h"
 
 extern char **environ;
 

@@ -1,10 +1,10 @@
-#include "flash_analysis.h"
+#include "flashes/flash_analysis.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "flash_tracking.h"
+#include "flashes/flash_tracking.h"
 
 namespace {
 

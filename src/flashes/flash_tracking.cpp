@@ -1,4 +1,4 @@
-#include "flash_tracking.h"
+#include "flashes/flash_tracking.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The backdrop patterns of the shaded-solids part: five functions of the
 // pixel position, drawn once into the backdrop in the palette's range.
-#include "eff2.h"
+#include "show/eff2.h"
 
 #include <cmath>
 

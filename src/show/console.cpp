@@ -1,4 +1,4 @@
-#include "console.h"
+#include "show/console.h"
 
 #include <algorithm>
 #include <cstdio>

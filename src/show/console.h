@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "screen.h"
+#include "show/screen.h"
 
 class Error {
 public:

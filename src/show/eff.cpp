@@ -1,6 +1,6 @@
-#include "eff.h"
+#include "show/eff.h"
 
-#include "pictures.h"
+#include "show/pictures.h"
 
 #include <cstdlib>
 #include <utility>

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "console.h"
+#include "show/console.h"
 
 // The show's value of pi, short of the true one by about 7.3e-5; the
 // trigonometry tables, the shaded part's palette and the plasma's table are

@@ -1,10 +1,10 @@
-#include "eff1.h"
+#include "show/eff1.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "embedded.h"
+#include "show/embedded.h"
 
 namespace {
 

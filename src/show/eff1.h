@@ -1,7 +1,7 @@
 #pragma once
 // The fire part: fifteen glowing blobs over a blue-white fire.
 
-#include "eff.h"
+#include "show/eff.h"
 
 class eff1 : public eff {
 public:

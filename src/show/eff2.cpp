@@ -1,6 +1,6 @@
 // The shaded-solids part: two solids tumbling and breathing over a sine
 // backdrop, with three words of lettering.
-#include "eff2.h"
+#include "show/eff2.h"
 
 #include <cmath>
 #include <cstring>

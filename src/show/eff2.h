@@ -4,8 +4,8 @@
 // solids (meshes.cpp), and the shaded-solids part itself (eff2.cpp). The
 // textured cube and the plasma star build on it.
 
-#include "eff.h"
-#include "object3d.h"
+#include "show/eff.h"
+#include "show/object3d.h"
 
 class eff2 : public eff {
 public:

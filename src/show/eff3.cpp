@@ -1,10 +1,10 @@
-#include "eff3.h"
+#include "show/eff3.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "embedded.h"
-#include "pictures.h"
+#include "show/embedded.h"
+#include "show/pictures.h"
 
 // The rasteriser works in 16.16 fixed point. Its intermediate values are
 // held in 64 bits: with screen-linear steps truncated toward zero every

@@ -1,7 +1,7 @@
 #pragma once
 // The texture-mapped cube part: a portrait on every face of a gliding cube.
 
-#include "eff2.h"
+#include "show/eff2.h"
 
 struct TexEdge {
     int x;   // screen column

@@ -1,4 +1,4 @@
-#include "eff4.h"
+#include "show/eff4.h"
 
 #include <cmath>
 #include <cstdlib>

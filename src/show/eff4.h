@@ -1,7 +1,7 @@
 #pragma once
 // The plasma part: a plasma in greys and blues under a wireframe star.
 
-#include "eff2.h"
+#include "show/eff2.h"
 
 class eff4 : public eff2 {
 public:

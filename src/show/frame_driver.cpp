@@ -1,12 +1,12 @@
-#include "frame_driver.h"
+#include "show/frame_driver.h"
 
 #include <cstdlib>
 
-#include "eff1.h"
-#include "eff2.h"
-#include "eff3.h"
-#include "eff4.h"
-#include "pictures.h"
+#include "show/eff1.h"
+#include "show/eff2.h"
+#include "show/eff3.h"
+#include "show/eff4.h"
+#include "show/pictures.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "console.h"
-#include "eff.h"
-#include "parts.h"
+#include "show/console.h"
+#include "show/eff.h"
+#include "show/parts.h"
 
 // The front end's time.
 class FrameClock {

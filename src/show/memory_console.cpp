@@ -1,4 +1,4 @@
-#include "memory_console.h"
+#include "show/memory_console.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "console.h"
+#include "show/console.h"
 
 class MemoryConsole : public Console {
 public:

@@ -1,5 +1,5 @@
 // The two solids of the shaded-solids part, as fixed tables.
-#include "eff2.h"
+#include "show/eff2.h"
 
 namespace {
 

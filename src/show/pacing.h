@@ -3,8 +3,8 @@
 // previous frame's start, and the wait is a busy-wait on the timer, never a
 // sleep, so that no frame starts late because the system slept too long.
 
-#include "console.h"
-#include "frame_driver.h"
+#include "show/console.h"
+#include "show/frame_driver.h"
 
 // Busy-waits until now() - start is at least period. A difference that is
 // not a number also ends the wait.

@@ -1,4 +1,4 @@
-#include "part_alone.h"
+#include "show/part_alone.h"
 
 PartAlone::PartAlone(int part) : part(part), driver(Seeds::Restart, part, part)
 {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "frame_driver.h"
-#include "memory_console.h"
+#include "show/frame_driver.h"
+#include "show/memory_console.h"
 
 class PartAlone {
 public:

@@ -1,4 +1,4 @@
-#include "parts.h"
+#include "show/parts.h"
 
 void PartSequencer::enter()
 {

@@ -1,9 +1,9 @@
 // The decoded pictures and the PCX decoder: plain code, no platform.
-#include "pictures.h"
+#include "show/pictures.h"
 
 #include <cstring>
 
-#include "embedded.h"
+#include "show/embedded.h"
 
 unsigned char Vpismo[kScreenBytes];
 unsigned char pcxpalette[768];

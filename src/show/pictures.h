@@ -2,7 +2,7 @@
 // The pictures: the lettering sheet every part cuts its words from, the
 // palette of the last decoded picture, and the PCX decoder.
 
-#include "screen.h"
+#include "show/screen.h"
 
 extern unsigned char Vpismo[kScreenBytes]; // decoded lettering sheet, ink is index 0
 extern unsigned char pcxpalette[768];      // RGB triples of the last decoded picture

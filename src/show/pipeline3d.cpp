@@ -1,6 +1,6 @@
 // The 3D pipeline: angles, rotation, projection, facing test with depth
 // keys, the vertex normals and their shades, and the depth sort.
-#include "eff2.h"
+#include "show/eff2.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The rasterisers of the 3D parts: the depth-sorted Gouraud triangles and
 // the wireframe.
-#include "eff2.h"
+#include "show/eff2.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Reaches into a Console for the tests, without a window on screen.
 
-#include "window_console.h"
+#include "window/window_console.h"
 
 struct ConsoleProbe {
     // Queues a key press as if it had come from the keyboard.

@@ -3,7 +3,7 @@
 // black bars in a resizable window. Keys are gathered from SDL's events.
 
 #include "show/console.h"
-#include "console_probe.h"
+#include "window/console_probe.h"
 
 #include <SDL.h>
 

@@ -96,7 +96,7 @@ void captureOptions(const uint8_t *data, size_t size)
     CaptureOptions o;
     if (parseCaptureOptions(int(argv.size()), argv.data(), o).empty())
         for (int part = 1; part <= 4; ++part)
-            o.wanted(part, part * 1000);
+            o.only.wanted(part, part * 1000);
 }
 
 } // namespace fuzz
