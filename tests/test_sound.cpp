@@ -112,23 +112,23 @@ TEST(Player, SilentOutputKeepsTheTuneGoingInRealTime)
 // Sets an environment variable for one test.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
+    ScopedEnv(const char *name, const char *value) : name(name)
     {
-        if (const char *old = std::getenv(name))
-            old_ = old;
+        if (const char *before = std::getenv(name))
+            old = before;
         setenv(name, value, 1);
     }
     ~ScopedEnv()
     {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
+        if (old)
+            setenv(name, old->c_str(), 1);
         else
-            unsetenv(name_);
+            unsetenv(name);
     }
 
 private:
-    const char *name_;
-    std::optional<std::string> old_;
+    const char *name;
+    std::optional<std::string> old;
 };
 
 // A fresh directory holding the tune as "korvil.xm", current for the test.
