@@ -56,25 +56,38 @@ public:
     void add(const void *data, size_t size)
     {
         const auto *bytes = static_cast<const unsigned char *>(data);
-        size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            step(word);
+        uint64_t words[1024];
+        while (size >= 8) {
+            const size_t n = std::min(size / 8, std::size(words));
+            std::memcpy(words, bytes, n * 8);
+            for (size_t i = 0; i < n; ++i)
+                hash = (hash ^ words[i]) * kPrime;
+            bytes += n * 8;
+            size -= n * 8;
         }
-        for (; i < size; ++i)
-            step(bytes[i]);
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * kPrime;
     }
     uint64_t value() const { return hash; }
 
 private:
-    void step(uint64_t v)
-    {
-        hash ^= v;
-        hash *= 0x100000001b3u;
-    }
+    static constexpr uint64_t kPrime = 0x100000001b3u;
     uint64_t hash = 0xcbf29ce484222325u;
 };
+
+// The digest of a whole file, read in pieces of whole words.
+uint64_t fileDigest(const fs::path &path, uint64_t &size)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> piece(1 << 16);
+    Digest d;
+    size = 0;
+    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0) {
+        d.add(piece.data(), size_t(in.gcount()));
+        size += uint64_t(in.gcount());
+    }
+    return d.value();
+}
 
 bool writeTableWanted()
 {
@@ -216,22 +229,20 @@ TEST(FrameDigests, WholeShowWavAndPartLengths)
     ASSERT_EQ(run.error, "");
     ASSERT_FALSE(run.stoppedAtLimit);
 
-    std::ifstream in(o.wavPath, std::ios::binary);
-    const std::vector<char> wav{std::istreambuf_iterator<char>(in), {}};
+    uint64_t wavBytes = 0;
+    const uint64_t wavDigest = fileDigest(o.wavPath, wavBytes);
     fs::remove_all(dir);
-    Digest d;
-    d.add(wav.data(), wav.size());
 
     Measured &m = measured();
-    m.wavBytes = wav.size();
-    m.wavDigest = d.value();
+    m.wavBytes = wavBytes;
+    m.wavDigest = wavDigest;
     for (int p = 0; p < kPartCount; ++p) {
         m.showFrames[p] = run.parts[p].frames;
         EXPECT_EQ(run.parts[p].frames, kShowFrames[p]) << "part " << p + 1 << " in the whole show";
         EXPECT_LE(run.parts[p].frames, kPinnedFrames[p]) << "part " << p + 1 << " is pinned for fewer frames";
     }
-    EXPECT_EQ(wav.size(), kShowWavBytes);
-    EXPECT_EQ(hex(d.value()), hex(kShowWavDigest)) << "the whole show's WAV differs from tests/frame_digests.h";
+    EXPECT_EQ(wavBytes, kShowWavBytes);
+    EXPECT_EQ(hex(wavDigest), hex(kShowWavDigest)) << "the whole show's WAV differs from tests/frame_digests.h";
 
     if (!writeTableWanted())
         return;
