@@ -9,6 +9,7 @@ install_missing build-essential cmake pkg-config googletest libgtest-dev libbenc
     libsdl2-dev libopenmpt-dev libfreetype-dev libpng-dev libdeflate-dev fonts-liberation \
     xvfb xauth xdotool ffmpeg sox
 install_missing dpkg-dev file desktop-file-utils appstream lintian man-db groff-base # the package (tests/package/check.sh)
+install_missing sway grim wtype jq # the show under Wayland (tests/wayland/check.sh)
 install_missing emscripten chromium # the web page's build and tests (web/test.sh)
 install_missing clang libclang-rt-dev # the fuzzers (tests/fuzz/run.sh): libFuzzer and the sanitizers' runtimes
 
@@ -22,6 +23,8 @@ run_suite() {
 
 echo "== normal build =="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== the show under Wayland =="
+tests/wayland/check.sh build
 echo "== Debian package =="
 tests/package/check.sh
 echo "== sanitizer build =="

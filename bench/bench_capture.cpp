@@ -1,10 +1,12 @@
 // The whole show captured offline from the real tune, once each: the MP4
 // video, every frame as a PNG plus the WAV, and the WAV alone (the tune and
-// the effects without the PNG encoding). Timed on the wall clock; the
+// the effects without the PNG encoding), and the flash measurement of
+// --flashes with no files at all. Timed on the wall clock; the
 // counter x_realtime is seconds of show per second of wall time, cpu_s the
 // processor time of the process and of the ffmpeg programs it ran (user +
 // system), which a busy machine disturbs less than the wall time. Goals:
-// video 1 (aiming at 3), frames + WAV 60.
+// video 1 (aiming at 3), frames + WAV 60, flashes 10 (the whole show
+// measured in seconds).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -20,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Output { Wav, FramesAndWav, Video };
+enum class Output { Wav, FramesAndWav, Video, Flashes };
 
 double cpuSeconds()
 {
@@ -45,8 +47,9 @@ void captureShowOnce(benchmark::State &state, Output output)
     o.module = KORV_SOURCE_DIR "/data/korvil.xm";
     if (output == Output::Video)
         o.videoPath = (dir / "show.mp4").string();
-    else
+    else if (output != Output::Flashes)
         o.wavPath = (dir / "show.wav").string();
+    o.flashes = output == Output::Flashes;
     if (output == Output::FramesAndWav)
         o.framesDir = (dir / "frames").string();
     double showSeconds = 0, wallSeconds = 0, cpu = 0;
@@ -57,9 +60,11 @@ void captureShowOnce(benchmark::State &state, Output output)
         state.ResumeTiming();
         const double cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        const CaptureRun run = captureShow(o, nullptr);
+        CaptureRun run = captureShow(o, nullptr);
         wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += cpuSeconds() - cpuStart;
+        if (output == Output::Flashes && !run.flashes)
+            run.error = "no flash findings";
         if (!run.tuneError.empty() || !run.error.empty()) {
             state.SkipWithError((run.tuneError + run.error).c_str());
             break;
@@ -87,6 +92,11 @@ BENCHMARK_CAPTURE(captureShowOnce, framesAndWav, Output::FramesAndWav)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(captureShowOnce, wavOnly, Output::Wav)
     ->Name("capture/whole-show/wav")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(captureShowOnce, flashes, Output::Flashes)
+    ->Name("capture/whole-show/flashes")
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -25,6 +25,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KORV_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
+# On a Wayland desktop that leaves window decorations to the program (GNOME),
+# SDL draws the title bar and borders through libdecor, which needs one of
+# its plugins for that; without one the window has none. libdecor only
+# recommends a plugin itself, which a system where it is already installed
+# may lack.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 # Dependencies from the libraries the programs link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)

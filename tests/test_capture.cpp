@@ -478,3 +478,21 @@ TEST(CaptureProgram, BadModuleGivesThePlayersMessage)
         EXPECT_EQ(filesIn(s.dir), before) << c.what;
     }
 }
+
+// --flashes measures the frames the capture draws: the cube's first pass
+// through the eye plane, part 3's frames 402-429 at 37 ms, is over the
+// threshold, and the report names its window and ends with the verdict.
+TEST(CaptureProgram, FlashesReportTheWorstWindowAndTheVerdict)
+{
+    Scratch s("flashes");
+    const ProgramRun run = runProgram(s.dir, "--flashes --part 3 --count 450");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("a 10-degree field is 107x67 picture pixels"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("14.874 s  part 3  frames 402-429  general 6  red 0  over\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nverdict: OVER the threshold"), std::string::npos) << run.out;
+
+    const ProgramRun calm = runProgram(s.dir, "--flashes --part 3 --count 300");
+    ASSERT_EQ(calm.status, 0) << calm.err;
+    EXPECT_NE(calm.out.find("\nverdict: within the threshold"), std::string::npos) << calm.out;
+}

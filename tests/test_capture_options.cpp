@@ -67,6 +67,18 @@ TEST(CaptureOptions, CommandLine)
         {{"--bogus", "1"}, false},
         {{"--bogus"}, false},
         {{"stray"}, false},
+        {{"--flashes"}, true},
+        {{"--flashes", "--part", "3"}, true},
+        {{"--flashes", "--part", "3", "--count", "40"}, true},
+        {{"--flashes", "--screen", "1920x1080", "--frames", "out"}, true},
+        {{"--flashes", "--part", "3", "--frames", "out"}, false},
+        {{"--flashes", "--count", "40"}, false},
+        {{"--screen", "1024x768"}, false},
+        {{"--flashes", "--screen", "1024"}, false},
+        {{"--flashes", "--screen", "0x768"}, false},
+        {{"--flashes", "--screen", "1024x"}, false},
+        {{"--flashes", "--screen", "1024x768x2"}, false},
+        {{"--flashes", "--screen", "-1024x768"}, false},
     };
     for (const Case &c : cases) {
         std::vector<const char *> argv{"korviltane-capture"};
@@ -86,4 +98,14 @@ TEST(CaptureOptions, CommandLine)
     EXPECT_TRUE(o.wanted(2, 6));
     EXPECT_FALSE(o.wanted(2, 7));
     EXPECT_FALSE(o.wanted(1, 5));
+
+    // --part alone measures that part within the show; with --count it is
+    // the part run alone.
+    CaptureOptions flashes;
+    const char *measure[] = {"x", "--flashes", "--part", "2", "--screen", "2048x1536"};
+    ASSERT_EQ(parseCaptureOptions(6, measure, flashes), "");
+    EXPECT_TRUE(flashes.flashes);
+    EXPECT_FALSE(flashes.partAlone());
+    EXPECT_EQ(flashes.screenWidth, 2048);
+    EXPECT_EQ(flashes.screenHeight, 1536);
 }

@@ -2,6 +2,8 @@
 // operations, on outputs that need no sound card: SDL's "dummy" audio
 // driver and the player's own silent output.
 
+#include "sound/handover.h"
+#include "sound/output_delay.h"
 #include "sound/player.h"
 #include "sound/sound.h"
 #include "sound/tune.h"
@@ -10,56 +12,76 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr uint64_t kChunk = PositionLog::kChunkFrames;
 
-TEST(HeardPosition, ChunkUnderTheListenersEar)
+TEST(HeardPosition, FrameIsKeptWithinTheRecordedChunks)
 {
     struct Case {
-        uint64_t consumed, latency, first, last, chunk;
+        uint64_t frame, first, last, kept;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0},
-        {5 * kChunk + 10, 0, 0, 10, 5},
-        {5 * kChunk + 10, kChunk, 0, 10, 4},            // the output still holds a chunk
-        {5 * kChunk + 10, 11, 0, 10, 4},
-        {1000, 1536, 0, 10, 0},                         // nothing taken is heard yet: the start
-        {20 * kChunk, 0, 0, 10, 10},                    // not yet recorded: the newest
-        {5 * kChunk, 10 * kChunk, 3, 10, 3},            // the tune began at chunk 3
-        {12 * kChunk, kChunk, 3, 20, 11},
-        {30 * kChunk, 2 * kChunk, 30, 30, 30},          // a new tune, only its start recorded
+        {0, 0, 0, 0},
+        {5 * kChunk + 10, 0, 10, 5 * kChunk + 10},
+        {10 * kChunk + kChunk - 1, 0, 10, 10 * kChunk + kChunk - 1},  // the newest chunk's last frame
+        {20 * kChunk, 0, 10, 11 * kChunk - 1},                        // not yet recorded: where the newest ends
+        {5 * kChunk, 3, 10, 5 * kChunk},
+        {2 * kChunk + 7, 3, 10, 3 * kChunk},                          // before the tune: its first frame
+        {30 * kChunk + 100, 30, 30, 30 * kChunk + 100},               // a new tune, only its start recorded
+        {29 * kChunk, 30, 12, 30 * kChunk},                           // last still from the tune before
     };
     for (const Case &c : cases)
-        EXPECT_EQ(heardChunk(c.consumed, c.latency, c.first, c.last), c.chunk)
-            << c.consumed << " taken, " << c.latency << " in the output, chunks " << c.first << ".." << c.last;
+        EXPECT_EQ(recordedFrame(c.frame, c.first, c.last), c.kept)
+            << "frame " << c.frame << ", chunks " << c.first << ".." << c.last;
 }
 
-TEST(HeardPosition, LogGivesThePositionMixedIntoTheHeardChunk)
+TEST(HeardPosition, LogGivesThePositionAtTheExactFrame)
 {
     PositionLog log;
-    auto at = [](uint64_t chunk) { return TunePosition{uint32_t(chunk / 8), 7, uint32_t(chunk % 8), uint32_t(chunk / 64)}; };
-    log.start(100, at(100));
-    for (uint64_t c = 101; c < 300; ++c)
-        log.record(c, at(c));
-    EXPECT_EQ(log.heard(150 * kChunk + 3, 0), at(150));
-    EXPECT_EQ(log.heard(150 * kChunk + 3, 2 * kChunk), at(148));
-    EXPECT_EQ(log.heard(0, 0), at(100));
-    EXPECT_EQ(log.heard(400 * kChunk, kChunk), at(299));
+    const TunePosition a{3, 1, 62, 0}, b{3, 1, 63, 0}, c{4, 2, 0, 0}, d{0, 0, 0, 1};
+    log.start(100, a);
+    log.record(101, a, PositionChange{117, b});  // a row starts inside the chunk
+    log.record(102, b);
+    log.record(103, b, PositionChange{0, c});    // on the chunk's first frame
+    log.record(104, c, PositionChange{kChunk - 1, d});  // on its last: the song restarts
+    struct Case {
+        uint64_t frame;
+        TunePosition at;
+    };
+    const Case cases[] = {
+        {0, a},                          // before the tune: its start
+        {100 * kChunk, a},
+        {101 * kChunk + 116, a},
+        {101 * kChunk + 117, b},
+        {102 * kChunk + kChunk - 1, b},
+        {103 * kChunk, c},
+        {104 * kChunk + kChunk - 2, c},
+        {104 * kChunk + kChunk - 1, d},
+        {900 * kChunk, d},               // not yet mixed: where the newest chunk ends
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(log.at(k.frame), k.at) << "frame " << k.frame << " (chunk " << k.frame / kChunk << " + "
+                                         << k.frame % kChunk << ")";
 
     // A reader that fell a whole log behind the writer gets the newest
     // position, never a stale slot's.
-    log.record(300 + PositionLog::kSlots, at(300 + PositionLog::kSlots));
-    EXPECT_EQ(log.heard(300 * kChunk, 0), at(300 + PositionLog::kSlots));
+    const TunePosition e{9, 9, 9, 9};
+    log.record(101 + PositionLog::kSlots, e);
+    EXPECT_EQ(log.at(101 * kChunk + 200), e);
 }
 
 TEST(HeardPosition, LogKeepsTheFieldsOfEveryXmPosition)
@@ -67,9 +89,92 @@ TEST(HeardPosition, LogKeepsTheFieldsOfEveryXmPosition)
     PositionLog log;
     const TunePosition largest{255, 255, 255, 16383};
     log.start(7, largest);
-    EXPECT_EQ(log.heard(7 * kChunk, 0), largest);
-    log.record(8, {1, 2, 3, 100000});  // loop count saturates
-    EXPECT_EQ(log.heard(8 * kChunk, 0), (TunePosition{1, 2, 3, 16383}));
+    EXPECT_EQ(log.at(7 * kChunk), largest);
+    log.record(8, largest, PositionChange{kChunk - 1, {1, 2, 3, 100000}});  // loop count saturates
+    EXPECT_EQ(log.at(8 * kChunk + kChunk - 1), (TunePosition{1, 2, 3, 16383}));
+}
+
+// The frame heard, from the output's latest hand-over; 48 frames a ms.
+TEST(HeardPosition, FrameFromTheLatestHandover)
+{
+    constexpr int64_t ms = 1'000'000;  // nanoseconds
+    constexpr int64_t rate = 48000;
+    struct Case {
+        const char *what;
+        Handover last;
+        int64_t now;
+        uint64_t start, heard;
+    };
+    const Case cases[] = {
+        {"before the first callback: the tune's start", {}, 500 * ms, 0, 0},
+        {"before the first callback, a tune started later", {}, 500 * ms, 4800, 4800},
+        {"just after a callback: its first frame", {1000 * ms, 10240, 11264, 0}, 1000 * ms, 0, 10240},
+        {"10 ms into the buffer", {1000 * ms, 10240, 11264, 0}, 1010 * ms, 0, 10240 + 480},
+        {"past the buffer's end: held at the end", {1000 * ms, 10240, 11264, 0}, 1100 * ms, 0, 11264},
+        {"long after: still held", {1000 * ms, 10240, 11264, 0}, 100000 * ms, 0, 11264},
+        {"the device delay holds the sound back", {1000 * ms, 10240, 11264, 1008}, 1010 * ms, 0, 10240 + 480 - 1008},
+        {"a listener's later sound adds to it", {1000 * ms, 10240, 11264, 1008 + 9600}, 1100 * ms, 0, 10240 + 4800 - 10608},
+        {"a negative offset runs ahead, to the end at most", {1000 * ms, 10240, 11264, -960}, 1001 * ms, 0, 10240 + 48 + 960},
+        {"far ahead: held at the end", {1000 * ms, 10240, 11264, -9600}, 1001 * ms, 0, 11264},
+        {"a delay before the stream's start: the start", {10 * ms, 0, 1024, 4800}, 20 * ms, 0, 0},
+        {"a callback from the tune before: the new start", {1000 * ms, 10240, 11264, 0}, 1010 * ms, 12000, 12000},
+        {"the clock running behind the time stamp", {1000 * ms, 10240, 11264, 0}, 900 * ms, 0, 10240},
+        {"a clock output: on to what is mixed", {1000 * ms, 20000, 31520, 0}, 1200 * ms, 0, 20000 + 9600},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(heardFrame(c.last, c.now, rate, c.start), c.heard) << c.what;
+}
+
+TEST(HeardPosition, HandoverIsNeverReadHalfWritten)
+{
+    HandoverRecord record;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int64_t k = 1; k <= 200000; ++k)
+            record.publish({k, uint64_t(2 * k), uint64_t(3 * k), -k});
+        done = true;
+    });
+    size_t reads = 0, torn = 0;
+    while (!done) {
+        Handover h = record.read();
+        torn += h.first != uint64_t(2 * h.nanos) || h.end != uint64_t(3 * h.nanos) || h.delay != -h.nanos;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0u) << "of " << reads << " reads";
+    EXPECT_EQ(record.read(), (Handover{200000, 400000, 600000, -200000}));
+}
+
+TEST(OutputDelay, MeasuredDriversAndAMiddleValueForOthers)
+{
+    EXPECT_EQ(driverDelayMs("pipewire"), 21);
+    EXPECT_EQ(driverDelayMs("pulseaudio"), 12);
+    EXPECT_EQ(driverDelayMs("disk"), 0);
+    EXPECT_EQ(driverDelayMs("dummy"), 0);
+    EXPECT_EQ(driverDelayMs("alsa"), 10);
+    EXPECT_EQ(driverDelayMs(""), 10);
+}
+
+TEST(OutputDelay, ListenerOffsetIsAWholeNumberOfMillisecondsInRange)
+{
+    struct Case {
+        const char *text;
+        std::optional<int> ms;
+    };
+    const Case cases[] = {
+        {"0", 0}, {"150", 150}, {"+150", 150}, {"-40", -40}, {"1000", 1000}, {"-1000", -1000},
+        {"1001", std::nullopt}, {"-1001", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"+-5", std::nullopt},
+        {"12ms", std::nullopt}, {" 12", std::nullopt}, {"1.5", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        std::string problem;
+        EXPECT_EQ(parseOffsetMs(c.text, problem), c.ms) << "\"" << c.text << "\"";
+        EXPECT_EQ(problem.empty(), c.ms.has_value()) << "\"" << c.text << "\": " << problem;
+    }
+    std::string problem;
+    parseOffsetMs("soon", problem);
+    EXPECT_EQ(problem, "KORVILTANE_AUDIO_OFFSET_MS ignored: it must be a whole number of milliseconds from -1000 to 1000");
 }
 
 // Polls `done` until it holds; gives up only after a minute, so that a
@@ -114,21 +219,21 @@ class ScopedEnv {
 public:
     ScopedEnv(const char *name, const char *value) : name(name)
     {
-        if (const char *before = std::getenv(name))
-            old = before;
+        if (const char *old = std::getenv(name))
+            saved = old;
         setenv(name, value, 1);
     }
     ~ScopedEnv()
     {
-        if (old)
-            setenv(name, old->c_str(), 1);
+        if (saved)
+            setenv(name, saved->c_str(), 1);
         else
             unsetenv(name);
     }
 
 private:
     const char *name;
-    std::optional<std::string> old;
+    std::optional<std::string> saved;
 };
 
 // A fresh directory holding the tune as "korvil.xm", current for the test.
@@ -274,6 +379,80 @@ TEST_F(SoundSystem, CloseStopsEverythingStillRunning)
     ASSERT_TRUE(MIDASinit()) << lastError();
     ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << lastError();
     EXPECT_TRUE(MIDASclose());
+}
+
+// A device that stops taking sound: SDL's file driver writing into a pipe
+// that the test stops reading. The clock must carry the heard position on,
+// and give the sound back when the device takes it again.
+class StalledDevice : public InScratchDirectory {
+protected:
+    void SetUp() override
+    {
+        InScratchDirectory::SetUp();
+        ASSERT_EQ(mkfifo("sound.pipe", 0600), 0);
+        reader = std::thread([this] {
+            int fd = ::open("sound.pipe", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::vector<char> buffer(1 << 16);
+            for (;;) {
+                if (!reading) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                if (::read(fd, buffer.data(), buffer.size()) <= 0)
+                    break;  // the writer closed the pipe
+            }
+            ::close(fd);
+        });
+    }
+    void TearDown() override
+    {
+        reading = true;  // the device's last writes must not block its closing
+        player.close();
+        if (reader.joinable())
+            reader.join();
+        InScratchDirectory::TearDown();
+    }
+
+    std::atomic<bool> reading{true};
+    std::thread reader;
+    Player player;
+};
+
+TEST_F(StalledDevice, ClockCarriesTheHeardPositionOnAndGivesItBack)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", "sound.pipe");
+    Tune tune;
+    ASSERT_TRUE(tune.openBytes("test.xm", makeXm()));
+    tune.setLooping(true);
+    std::string notice, error;
+    ASSERT_TRUE(player.open(Player::Output::Automatic, notice, error)) << error;
+    ASSERT_FALSE(player.silent()) << notice;
+    ASSERT_TRUE(player.startThread(std::chrono::milliseconds(20), error)) << error;
+    player.play(&tune);
+    EXPECT_TRUE(eventually([&] { return player.heardFrameNow() > 4800; }));
+    EXPECT_FALSE(player.clockDriven());
+
+    reading = false;  // the pipe fills, the device's writes block
+    EXPECT_TRUE(eventually([&] { return player.clockDriven(); }));
+    const auto since = std::chrono::steady_clock::now();
+    const uint64_t from = player.heardFrameNow();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    const double heard = double(player.heardFrameNow() - from) / Tune::kRate;
+    // The clock drains by the wall clock; only a starved mixing thread
+    // could leave less mixed to hear (a loaded machine can starve it for
+    // half a second), while without the clock the position stands still.
+    EXPECT_GT(heard, 0.25 * seconds) << "the heard position stood still without the device";
+    EXPECT_LT(heard, seconds + 0.3) << "the heard position ran ahead of the time";
+    EXPECT_TRUE(player.clockDriven());
+
+    reading = true;
+    EXPECT_TRUE(eventually([&] { return !player.clockDriven(); })) << "the device calling again takes the sound back";
+    const uint64_t back = player.heardFrameNow();
+    EXPECT_TRUE(eventually([&] { return player.heardFrameNow() > back + 4800; }));
 }
 
 } // namespace

@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+// An effect in the last channel of every pattern, on row `row`.
+struct XmEffect {
+    unsigned row;
+    uint8_t type;   // 0x0D pattern break, 0x0E with 0xE0-0xEF pattern delay, 0x0F speed or tempo
+    uint8_t param;
+};
+
 struct TestXm {
     unsigned orders = 4;       // song length; order i plays pattern i % patterns
     unsigned patterns = 1;
@@ -22,6 +29,7 @@ struct TestXm {
     unsigned bpm = 250;        // 250 bpm: a tick is 10 ms, so a row is 480 frames at speed 1
     bool instrument = true;
     uint16_t version = 0x0104;
+    std::vector<XmEffect> effects;  // needs two channels or more
 };
 
 namespace testxm {
@@ -51,10 +59,18 @@ inline std::vector<uint8_t> patternData(const TestXm &x)
     std::vector<uint8_t> d;
     for (unsigned row = 0; row < x.rows; ++row)
         for (unsigned ch = 0; ch < x.channels; ++ch) {
+            const XmEffect *effect = nullptr;
+            for (const XmEffect &e : x.effects)
+                if (e.row == row && ch + 1 == x.channels)
+                    effect = &e;
             if (row == 0 && ch == 0 && x.instrument) {
                 d.push_back(0x83);  // note and instrument follow
                 d.push_back(49);    // C-4
                 d.push_back(1);
+            } else if (effect) {
+                d.push_back(0x98);  // effect type and parameter follow
+                d.push_back(effect->type);
+                d.push_back(effect->param);
             } else {
                 d.push_back(0x80);  // nothing follows
             }

@@ -23,7 +23,7 @@ int runCapture(int argc, char **argv)
     }
     catchStopSignals();
     Progress progress(stderr, isatty(2) != 0);
-    const CaptureRun run = o.part != 0 ? capturePart(o) : captureShow(o, &progress);
+    const CaptureRun run = o.partAlone() ? capturePart(o) : captureShow(o, &progress);
     progress.done();
     if (!run.tuneError.empty()) {
         // The player's own words for a tune it cannot load.
@@ -35,6 +35,8 @@ int runCapture(int argc, char **argv)
         return 1;
     }
     printSummary(stdout, run);
+    if (run.flashes)
+        printFlashes(stdout, *run.flashes);
     if (run.stoppedAtLimit) {
         const int p = run.stoppedPart;
         std::fprintf(stderr,

@@ -111,6 +111,8 @@ std::string FrameOutput::videoUpTo(int64_t at)
 
 std::string FrameOutput::frame(const uint8_t *pixels, const uint32_t *colours, int part, int number, int64_t at)
 {
+    if (flashes)
+        flashes->frame(pixels, colours, part, number, at);
     if (!framesDir.empty() && wanted->wanted(part, number)) {
         if (std::string why = pngs->put(framesDir + "/" + frameName(part, number), pixels, colours);
             !why.empty())

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "show/screen.h"
+#include "flash_report.h"
 #include "options.h"
 #include "output_file.h"
 #include "png_queue.h"
@@ -26,6 +27,8 @@ public:
     // The progress bar to tell which stage the time goes to (may be null):
     // "encoding" while the video is on, then "muxing"; else "drawing".
     void reportTo(Progress *bar);
+    // Every frame also goes to `report` for its flashes (may be null).
+    void measureFlashes(FlashReport *report) { flashes = report; }
 
     // Frame `number` of part `part` (1..4), presented at instant `at`
     // (48 kHz samples from the start; never earlier than the last one).
@@ -43,6 +46,7 @@ private:
     std::string videoUpTo(int64_t at);
 
     Progress *progress = nullptr;
+    FlashReport *flashes = nullptr;
     std::string framesDir;
     std::unique_ptr<PngQueue> pngs;
     const CaptureOptions *wanted = nullptr;

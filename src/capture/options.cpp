@@ -18,6 +18,8 @@ const char captureUsage[] =
     "  --fps N             video frame rate (default 60)\n"
     "  --scale N           video size: 320*N x 240*N, sharp pixels at 4:3 (default 3)\n"
     "  --max-seconds S     stop after S seconds of show time (default 600)\n"
+    "  --flashes           measure flashes against the photosensitivity thresholds\n"
+    "  --screen WxH        for --flashes: the screen the picture fills (default 1024x768)\n"
     "  --help, -h          print this list of options and exit\n";
 
 namespace {
@@ -45,6 +47,15 @@ bool parseSeconds(const std::string &s, double &out)
         return false;
     out = v;
     return true;
+}
+
+// "WxH", each a whole number of pixels.
+bool parseScreen(const std::string &s, int &width, int &height)
+{
+    const size_t x = s.find('x');
+    const int most = 100000;
+    return x != std::string::npos && parseInt(s.substr(0, x), 1, most, width) &&
+           parseInt(s.substr(x + 1), 1, most, height);
 }
 
 std::string parseItem(const std::string &item, FrameRange &r)
@@ -100,21 +111,27 @@ std::string parseFrameList(const std::string &text, std::vector<FrameRange> &out
 
 std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOptions &o)
 {
+    bool seenScreen = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             o.help = true;
             continue;
         }
+        if (arg == "--flashes") {
+            o.flashes = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0)
             return "unexpected argument '" + arg + "'";
         static const char *const known[] = {"--module", "--frames", "--only", "--part", "--count", "--wav",
-                                            "--video", "--fps", "--scale", "--max-seconds"};
+                                            "--video", "--fps", "--scale", "--max-seconds", "--screen"};
         if (std::find(std::begin(known), std::end(known), arg) == std::end(known))
             return "unknown option '" + arg + "'";
         if (i + 1 >= argc)
             return arg + " needs a value";
         const std::string value = argv[++i];
+        seenScreen = seenScreen || arg == "--screen";
         if (arg == "--module")
             o.module = value;
         else if (arg == "--frames")
@@ -138,6 +155,9 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
         } else if (arg == "--scale") {
             if (!parseInt(value, 1, 12, o.scale))
                 return "--scale: '" + value + "' is not a scale 1..12";
+        } else if (arg == "--screen") {
+            if (!parseScreen(value, o.screenWidth, o.screenHeight))
+                return "--screen: '" + value + "' is not a screen size WxH in pixels, such as 1024x768";
         } else { // --max-seconds, the last of the known options
             if (!parseSeconds(value, o.maxSeconds))
                 return "--max-seconds: '" + value + "' is not a positive number of seconds";
@@ -145,11 +165,17 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
     }
     if (o.help)
         return {};
-    if ((o.part != 0) != (o.count != 0))
+    if (o.count != 0 && o.part == 0)
         return "--part and --count go together";
+    if (o.part != 0 && o.count == 0 && !o.flashes)
+        return "--part and --count go together (or --part with --flashes)";
+    if (o.part != 0 && o.count == 0 && !o.framesDir.empty())
+        return "--part without --count picks the part --flashes measures: it cannot write --frames";
     if (o.part != 0 && (!o.wavPath.empty() || !o.videoPath.empty()))
         return "--part runs a part without the tune: it cannot write --wav or --video";
     if (!o.only.empty() && o.framesDir.empty())
         return "--only chooses frames to write: it needs --frames DIR";
+    if (seenScreen && !o.flashes)
+        return "--screen is the viewing assumption of --flashes: it needs --flashes";
     return {};
 }

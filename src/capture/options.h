@@ -22,7 +22,14 @@ struct CaptureOptions {
     int fps = 60;
     int scale = 3;
     double maxSeconds = 600.0;
+    bool flashes = false;              // measure the frames' flashes
+    int screenWidth = 1024;            // the screen the picture fills, for --flashes
+    int screenHeight = 768;
     bool help = false;
+
+    // --part N --count K: the part alone. --part N alone (with --flashes)
+    // is that part within the whole show.
+    bool partAlone() const { return part != 0 && count != 0; }
 
     // Whether frame `frame` of part `part` is to be written.
     bool wanted(int part, int frame) const;

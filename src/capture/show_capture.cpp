@@ -207,6 +207,11 @@ CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
             return run;
         }
 
+    std::unique_ptr<FlashReport> flashes;
+    if (o.flashes)
+        flashes = std::make_unique<FlashReport>(o.screenWidth, o.screenHeight, o.part);
+    output.measureFlashes(flashes.get());
+
     if (progress)
         progress->expect(expectedLength(sound, -1.0, o.maxSeconds));
     output.reportTo(progress);
@@ -221,6 +226,8 @@ CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
     // failure anywhere leaves --wav's file as it was.
     if (run.error.empty() && !o.wavPath.empty())
         run.error = sound.commitWav();
+    if (run.error.empty() && flashes)
+        run.flashes = flashes->finish();
     return run;
 }
 
@@ -235,6 +242,10 @@ CaptureRun capturePart(const CaptureOptions &o)
             run.error = why;
             return run;
         }
+    std::unique_ptr<FlashReport> flashes;
+    if (o.flashes)
+        flashes = std::make_unique<FlashReport>(o.screenWidth, o.screenHeight, 0);
+    output.measureFlashes(flashes.get());
     auto alone = std::make_unique<PartAlone>(p);
     PartRun &part = run.parts[p];
     const int64_t period = periodSamples(kParts[p].period);
@@ -255,6 +266,8 @@ CaptureRun capturePart(const CaptureOptions &o)
     }
     run.end = part.end = part.frames * period;
     run.error = output.finish(run.end, "");
+    if (run.error.empty() && flashes)
+        run.flashes = flashes->finish();
     return run;
 }
 

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "flash_report.h"
 #include "options.h"
 #include "progress.h"
 #include "show/parts.h"
@@ -31,6 +33,8 @@ struct CaptureRun {
     bool stoppedAtLimit = false;
     int stoppedPart = 0;
 
+    std::optional<FlashFindings> flashes; // with --flashes, once the run is complete
+
     std::string tuneError; // the module could not be loaded: the sound layer's text
     std::string error;     // any other failure; outputs are then removed
 };
@@ -40,6 +44,8 @@ struct CaptureRun {
 CaptureRun captureShow(const CaptureOptions &options, Progress *progress);
 
 // options.count frames of part options.part alone, freshly built, no tune.
+// With options.flashes, the frames' flashes are measured on the way
+// (captureShow's only those of options.part, when one is given).
 CaptureRun capturePart(const CaptureOptions &options);
 
 // "part N: F frames, S s to E s" for every part run, then "total: T s".

@@ -1,11 +1,16 @@
 #include "sound/player.h"
 
+#include "sound/output_delay.h"
 #include "sound/tune.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,28 +27,57 @@ public:
         int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null < 0)
             return;
-        saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (saved_ >= 0 && ::dup2(null, 2) < 0) {
-            ::close(saved_);
-            saved_ = -1;
+        saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (saved >= 0 && ::dup2(null, 2) < 0) {
+            ::close(saved);
+            saved = -1;
         }
         ::close(null);
     }
     ~StderrMuted()
     {
-        if (saved_ < 0)
+        if (saved < 0)
             return;
-        ::dup2(saved_, 2);
-        ::close(saved_);
+        ::dup2(saved, 2);
+        ::close(saved);
     }
     StderrMuted(const StderrMuted &) = delete;
     StderrMuted &operator=(const StderrMuted &) = delete;
 
 private:
-    int saved_ = -1;
+    int saved = -1;
 };
 
 constexpr uint64_t kNanosPerSecond = 1'000'000'000;
+
+int64_t nanosOf(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// How volume mixers list the show. The sound servers' clients take the
+// application's name as they connect, so this comes before the audio
+// subsystem starts. The role is "game" rather than "music": desktops may
+// pause music streams while a call rings, which would leave the picture
+// running without its tune; like a game's, the show's sound belongs with
+// its picture.
+void nameTheStream()
+{
+    SDL_SetHint(SDL_HINT_APP_NAME, "Korviltane");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Korviltane");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
+    // SDL's PulseAudio driver passes no role on; libpulse takes it from
+    // PULSE_PROP, which a listener's own setting overrides.
+    setenv("PULSE_PROP", "media.role=game", 0);
+}
+
+// PipeWire spells its roles capitalised ("Game"), PulseAudio in lower case.
+void spellTheRoleFor(const char *driver)
+{
+    if (driver && std::strcmp(driver, "pipewire") == 0)
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
+}
 
 } // namespace
 
@@ -52,13 +86,18 @@ bool Player::open(Output output, std::string &notice, std::string &error)
     close();
     notice.clear();
     error.clear();
-    write_.store(0);
-    read_.store(0);
-    silent_ = true;
-    latency_ = 0;
+    mixed.store(0);
+    taken.store(0);
+    latestHeard.store(0);
+    silentOutput = true;
+    byClock.store(true);
+    deviceLost.store(false);
+    deviceDelay = 0;
+    clockLag = 0;
+    handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, 0});
     std::string why;
     if (output == Output::Automatic && openDevice(why)) {
-        silent_ = false;
+        silentOutput = false;
         return true;
     }
     if (output == Output::Automatic)
@@ -70,11 +109,14 @@ bool Player::open(Output output, std::string &notice, std::string &error)
 bool Player::openDevice(std::string &why)
 {
     StderrMuted quiet;
+    nameTheStream();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = std::string("no audio output (") + SDL_GetError() + ")";
         return false;
     }
-    sdl_audio_ = true;
+    sdlAudio = true;
+    const char *driver = SDL_GetCurrentAudioDriver();
+    spellTheRoleFor(driver);
     int devices = SDL_GetNumAudioDevices(0);
     SDL_AudioSpec want{};
     want.freq = Tune::kRate;
@@ -85,18 +127,18 @@ bool Player::openDevice(std::string &why)
     want.userdata = this;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts whatever the device really takes.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
         why = devices == 0 ? "no audio device" : std::string("cannot open the audio device (") + SDL_GetError() + ")";
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdl_audio_ = false;
+        sdlAudio = false;
         return false;
     }
-    // The callback takes a buffer when the device has room for it, while
-    // about one more buffer is still sounding: on average a buffer and a
-    // half lies between the frames taken and the frame heard.
-    latency_ = uint32_t(have.samples) * 3 / 2;
-    SDL_PauseAudioDevice(device_, 0);
+    deviceDelay = (driverDelayMs(driver ? driver : "") + listenerOffset.count()) * Tune::kRate / 1000;
+    // The stall watch counts from here until the first callback.
+    handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, deviceDelay});
+    byClock.store(false);
+    SDL_PauseAudioDevice(device, 0);
     return true;
 }
 
@@ -105,73 +147,133 @@ void Player::deviceCallback(void *self, uint8_t *stream, int length)
     static_cast<Player *>(self)->pull(reinterpret_cast<float *>(stream), size_t(length) / (2 * sizeof(float)));
 }
 
+// The device's thread, under SDL's device lock.
 void Player::pull(float *stereo, size_t frames)
 {
-    uint64_t read = read_.load(std::memory_order_relaxed);
-    uint64_t available = write_.load(std::memory_order_acquire) - read;
-    size_t taken = size_t(std::min<uint64_t>(frames, available));
-    for (size_t done = 0; done < taken;) {
+    const int64_t now = nanosOf(std::chrono::steady_clock::now());
+    if (deviceLost.load(std::memory_order_relaxed)) {
+        // SDL goes on calling a lost device, at about its pace; the clock
+        // has the ring now.
+        std::fill(stereo, stereo + 2 * frames, 0.0f);
+        return;
+    }
+    uint64_t read = taken.load(std::memory_order_relaxed);
+    uint64_t available = mixed.load(std::memory_order_acquire) - read;
+    size_t count = size_t(std::min<uint64_t>(frames, available));
+    for (size_t done = 0; done < count;) {
         size_t at = size_t((read + done) % kRingFrames);
-        size_t run = std::min(taken - done, kRingFrames - at);
-        std::copy_n(ring_ + 2 * at, 2 * run, stereo + 2 * done);
+        size_t run = std::min(count - done, kRingFrames - at);
+        std::copy_n(ring + 2 * at, 2 * run, stereo + 2 * done);
         done += run;
     }
-    read_.store(read + taken, std::memory_order_release);
+    taken.store(read + count, std::memory_order_release);
     // Running dry (only when the mixer is stopped or starved) sounds as silence.
-    std::fill(stereo + 2 * taken, stereo + 2 * frames, 0.0f);
+    std::fill(stereo + 2 * count, stereo + 2 * frames, 0.0f);
+    handover.publish({now, read, read + count, deviceDelay});
+    // A device that stalled and calls again takes the sound back.
+    byClock.store(false, std::memory_order_release);
 }
 
-void Player::drainByClock()
+// The mixing thread: a device that SDL reports lost, or that has not
+// called for kStallBuffers buffers (a sound server gone without a word),
+// leaves the ring to the clock.
+void Player::watchDevice(std::chrono::steady_clock::time_point now)
 {
-    auto now = std::chrono::steady_clock::now();
-    uint64_t nanos = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - clock_).count());
-    clock_ = now;
-    uint64_t scaled = nanos * uint64_t(Tune::kRate) + clockRemainder_;
-    clockRemainder_ = scaled % kNanosPerSecond;
+    if (device == 0 || deviceLost.load(std::memory_order_relaxed))
+        return;
+    constexpr int64_t stall = int64_t(kStallBuffers) * kDeviceFrames * int64_t(kNanosPerSecond) / Tune::kRate;
+    SDL_LockAudioDevice(device);
+    bool gone = SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING;
+    bool stalled = nanosOf(now) - handover.read().nanos > stall;
+    if (!byClock.load(std::memory_order_relaxed) && (gone || stalled))
+        handToClock(now);
+    if (gone)
+        deviceLost.store(true, std::memory_order_relaxed);
+    SDL_UnlockAudioDevice(device);
+}
+
+// Under the device's lock. The clock keeps the distance between the frames
+// taken and the frame heard, as though the device had played on: a stalled
+// device held the heard frame at the end of its last buffer, and the
+// clock's first round catches up on that time.
+void Player::handToClock(std::chrono::steady_clock::time_point now)
+{
+    Handover last = handover.read();
+    last.end = std::numeric_limits<uint64_t>::max();
+    uint64_t heard = heardFrame(last, nanosOf(now), Tune::kRate, 0);
+    uint64_t read = taken.load(std::memory_order_relaxed);
+    clockLag = int64_t(read) - int64_t(heard);
+    clockMark = now;
+    clockRemainder = 0;
+    byClock.store(true, std::memory_order_release);
+    handover.publish({nanosOf(now), read, mixed.load(std::memory_order_relaxed), clockLag});
+}
+
+void Player::drainByClock(std::chrono::steady_clock::time_point now)
+{
+    uint64_t nanos = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - clockMark).count());
+    clockMark = now;
+    uint64_t scaled = nanos * uint64_t(Tune::kRate) + clockRemainder;
+    clockRemainder = scaled % kNanosPerSecond;
     uint64_t due = scaled / kNanosPerSecond;
-    // Like a device, the silent output does not wait for late sound: time
-    // that passed with the ring empty is silence, not a debt.
-    uint64_t read = read_.load(std::memory_order_relaxed);
-    uint64_t available = write_.load(std::memory_order_relaxed) - read;
-    read_.store(read + std::min(due, available), std::memory_order_release);
+    // A device lost or stalled may still call; its callback and this take
+    // turns under the device's lock.
+    if (device)
+        SDL_LockAudioDevice(device);
+    if (byClock.load(std::memory_order_acquire)) {
+        // Like a device, the clock does not wait for late sound: time that
+        // passed with the ring empty is silence, not a debt.
+        uint64_t read = taken.load(std::memory_order_relaxed);
+        uint64_t end = mixed.load(std::memory_order_relaxed);
+        read += std::min(due, end - read);
+        taken.store(read, std::memory_order_release);
+        // What is mixed may sound before the next round.
+        handover.publish({nanosOf(now), read, end, clockLag});
+    }
+    if (device)
+        SDL_UnlockAudioDevice(device);
 }
 
 void Player::mixAhead()
 {
-    if (!tune_)
+    if (!tune)
         return;
     constexpr uint64_t chunk = PositionLog::kChunkFrames;
-    while (!tune_->ended()) {
-        uint64_t write = write_.load(std::memory_order_relaxed);
-        if (write + chunk - read_.load(std::memory_order_acquire) > kRingFrames)
+    while (!tune->ended()) {
+        uint64_t write = mixed.load(std::memory_order_relaxed);
+        if (write + chunk - taken.load(std::memory_order_acquire) > kRingFrames)
             break;
-        log_.record(write / chunk, tune_->position());
-        tune_->render(ring_ + 2 * (write % kRingFrames), chunk);
-        write_.store(write + chunk, std::memory_order_release);
+        TunePosition opening = tune->position();
+        std::optional<PositionChange> change;
+        tune->renderTimed(ring + 2 * (write % kRingFrames), chunk, [&change](PositionChange c) { change = c; });
+        positions.record(write / chunk, opening, change);
+        mixed.store(write + chunk, std::memory_order_release);
     }
 }
 
 void Player::run(std::chrono::milliseconds period)
 {
-    std::unique_lock lock(mutex_);
-    clock_ = std::chrono::steady_clock::now();
-    clockRemainder_ = 0;
-    while (!quit_) {
-        if (silent_)
-            drainByClock();
+    std::unique_lock lock(mutex);
+    clockMark = std::chrono::steady_clock::now();
+    clockRemainder = 0;
+    while (!quit) {
+        auto now = std::chrono::steady_clock::now();
+        watchDevice(now);
+        if (byClock.load(std::memory_order_acquire))
+            drainByClock(now);
         mixAhead();
-        wake_.wait_for(lock, period, [this] { return quit_ || kick_; });
-        kick_ = false;
+        wake.wait_for(lock, period, [this] { return quit || kick; });
+        kick = false;
     }
 }
 
 bool Player::startThread(std::chrono::milliseconds period, std::string &error)
 {
-    if (thread_.joinable())
+    if (thread.joinable())
         return true;
-    quit_ = false;
+    quit = false;
     try {
-        thread_ = std::thread([this, period] { run(period); });
+        thread = std::thread([this, period] { run(period); });
     } catch (const std::system_error &e) {
         error = e.what();
         return false;
@@ -181,60 +283,73 @@ bool Player::startThread(std::chrono::milliseconds period, std::string &error)
 
 void Player::stopThread()
 {
-    if (!thread_.joinable())
+    if (!thread.joinable())
         return;
     {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
+        std::lock_guard lock(mutex);
+        quit = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    wake.notify_all();
+    thread.join();
 }
 
 void Player::dropMixedAhead()
 {
     // The device callback is the ring's reader; it must not run meanwhile.
-    if (device_)
-        SDL_LockAudioDevice(device_);
-    read_.store(write_.load(std::memory_order_relaxed), std::memory_order_release);
-    if (device_)
-        SDL_UnlockAudioDevice(device_);
+    if (device)
+        SDL_LockAudioDevice(device);
+    taken.store(mixed.load(std::memory_order_relaxed), std::memory_order_release);
+    if (device)
+        SDL_UnlockAudioDevice(device);
 }
 
-void Player::play(Tune *tune)
+void Player::play(Tune *next)
 {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         dropMixedAhead();
-        tune_ = tune;
-        kick_ = true;
-        log_.start(write_.load(std::memory_order_relaxed) / PositionLog::kChunkFrames, tune->position());
+        tune = next;
+        kick = true;
+        positions.start(mixed.load(std::memory_order_relaxed) / PositionLog::kChunkFrames, next->position());
     }
-    wake_.notify_all();
+    wake.notify_all();
 }
 
 void Player::stop()
 {
-    std::lock_guard lock(mutex_);
-    tune_ = nullptr;
+    std::lock_guard lock(mutex);
+    tune = nullptr;
     dropMixedAhead();
+}
+
+uint64_t Player::heardFrameNow() const
+{
+    Handover last = handover.read();
+    uint64_t frame = heardFrame(last, nanosOf(std::chrono::steady_clock::now()), Tune::kRate, positions.firstFrame());
+    // Callbacks come with some jitter, and a stalled device's clock takes
+    // over where the sound was: a frame once heard stays heard. A new tune
+    // starts past every frame of the one before, so this needs no reset.
+    uint64_t latest = latestHeard.load(std::memory_order_relaxed);
+    while (frame > latest && !latestHeard.compare_exchange_weak(latest, frame, std::memory_order_relaxed)) {
+    }
+    return std::max(frame, latest);
 }
 
 TunePosition Player::heard() const
 {
-    return log_.heard(read_.load(std::memory_order_acquire), latency_);
+    return positions.at(heardFrameNow());
 }
 
 void Player::close()
 {
     stopThread();
     stop();
-    if (device_) {
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
+    if (device) {
+        SDL_CloseAudioDevice(device);
+        device = 0;
     }
-    if (sdl_audio_) {
+    if (sdlAudio) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdl_audio_ = false;
+        sdlAudio = false;
     }
 }

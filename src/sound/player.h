@@ -1,10 +1,12 @@
 #pragma once
 // The real-time player: a thread that mixes the playing tune ahead into a
 // ring of sound, and an output that takes it away at 48 kHz: the default
-// audio device (its callback drains the ring), or, when there is none, a
-// silent output that drains it by the clock so the tune still keeps time.
-// The song position heard now is read without locks from any thread.
+// audio device (its callback drains the ring), or, when there is none or it
+// is lost while playing, the clock, which drains the ring silently so that
+// the tune still keeps time. The song position heard now is read without
+// locks from any thread, to the frame.
 
+#include "sound/handover.h"
 #include "sound/position.h"
 
 #include <atomic>
@@ -23,22 +25,32 @@ public:
 
     static constexpr size_t kRingChunks = 48;  // 240 ms mixed ahead at most
     static constexpr size_t kRingFrames = kRingChunks * PositionLog::kChunkFrames;
-    static constexpr uint32_t kDeviceFrames = 1024;  // asked of the audio device per callback
+    static constexpr uint32_t kDeviceFrames = 1024;  // asked of the audio device per callback; a power of two
+    // A device that calls for no sound for this many buffers has stalled:
+    // the clock takes over until it calls again.
+    static constexpr int kStallBuffers = 3;
 
     Player() = default;
     ~Player() { close(); }
     Player(const Player &) = delete;
     Player &operator=(const Player &) = delete;
 
+    // What the listener adds to the device's own delay (see output_delay.h);
+    // applies to the next open.
+    void setListenerOffset(std::chrono::milliseconds offset) { listenerOffset = offset; }
+
     // Opens the output. Automatic tries the default audio device and falls
     // back to the silent output; `notice` then says why (else it is empty).
     // Gives false only if no output at all can start, with `error` saying why.
     bool open(Output output, std::string &notice, std::string &error);
-    bool silent() const { return silent_; }
+    bool silent() const { return silentOutput; }
+    // True while the clock, not an audio device, takes the sound: always
+    // for the silent output, and after a device was lost or stalled.
+    bool clockDriven() const { return byClock.load(std::memory_order_acquire); }
 
     // The mixing thread: a round every `period`, until stopThread.
     bool startThread(std::chrono::milliseconds period, std::string &error);
-    bool threadRunning() const { return thread_.joinable(); }
+    bool threadRunning() const { return thread.joinable(); }
     void stopThread();
 
     // Plays `tune` (already rewound and set to loop or not) from its current
@@ -47,10 +59,13 @@ public:
     // Stops the tune at once and drops the sound mixed ahead.
     void stop();
 
-    // The position of the sound being heard now. Lock-free.
+    // The position of the sound being heard now. Lock-free. It never goes
+    // back while a tune plays.
     TunePosition heard() const;
+    // The stream frame being heard now (see heardFrame in handover.h).
+    uint64_t heardFrameNow() const;
     // Frames the output has taken so far (played, or being played).
-    uint64_t framesTaken() const { return read_.load(std::memory_order_acquire); }
+    uint64_t framesTaken() const { return taken.load(std::memory_order_acquire); }
 
     // Stops the thread and the tune and closes the output.
     void close();
@@ -59,29 +74,38 @@ private:
     bool openDevice(std::string &why);
     static void deviceCallback(void *self, uint8_t *stream, int length);
     void pull(float *stereo, size_t frames);
-    void drainByClock();
+    void watchDevice(std::chrono::steady_clock::time_point now);
+    void handToClock(std::chrono::steady_clock::time_point now);
+    void drainByClock(std::chrono::steady_clock::time_point now);
     void mixAhead();
     void run(std::chrono::milliseconds period);
     void dropMixedAhead();
 
-    // Ring: frames [read_, write_) are mixed and not yet taken. The mixing
-    // thread writes, the output reads; write_ always falls on a chunk start.
-    float ring_[2 * kRingFrames] = {};
-    std::atomic<uint64_t> write_{0};
-    std::atomic<uint64_t> read_{0};
+    // Ring: frames [taken, mixed) are mixed and not yet taken. The mixing
+    // thread writes, the output reads; `mixed` always falls on a chunk start.
+    float ring[2 * kRingFrames] = {};
+    std::atomic<uint64_t> mixed{0};
+    std::atomic<uint64_t> taken{0};
 
-    PositionLog log_;
-    uint32_t latency_ = 0;        // frames the output holds beyond read_ before they sound
-    bool silent_ = false;
-    bool sdl_audio_ = false;      // the SDL audio subsystem is ours to quit
-    uint32_t device_ = 0;         // SDL audio device id, 0 when silent
+    PositionLog positions;
+    HandoverRecord handover;                 // the output's latest hand-over
+    mutable std::atomic<uint64_t> latestHeard{0};  // keeps the heard frame from going back
 
-    std::mutex mutex_;            // held by the mixing round and by control calls
-    std::condition_variable wake_;
-    bool quit_ = false;
-    bool kick_ = false;           // a new tune: mix at once rather than after the sleep
-    std::thread thread_;
-    Tune *tune_ = nullptr;
-    std::chrono::steady_clock::time_point clock_;  // silent output: last drain
-    uint64_t clockRemainder_ = 0;                  // silent output: nanosecond-frames carried
+    std::chrono::milliseconds listenerOffset{0};
+    int64_t deviceDelay = 0;           // frames from the device's hand-over to the listener
+    int64_t clockLag = 0;              // clock output: frames between those taken and the one heard
+    bool silentOutput = false;
+    std::atomic<bool> byClock{false};
+    std::atomic<bool> deviceLost{false};  // SDL reported the device gone: it never takes sound again
+    bool sdlAudio = false;             // the SDL audio subsystem is ours to quit
+    uint32_t device = 0;               // SDL audio device id, 0 when silent
+
+    std::mutex mutex;                  // held by the mixing round and by control calls
+    std::condition_variable wake;
+    bool quit = false;
+    bool kick = false;                 // a new tune: mix at once rather than after the sleep
+    std::thread thread;
+    Tune *tune = nullptr;
+    std::chrono::steady_clock::time_point clockMark;  // clock output: last drain
+    uint64_t clockRemainder = 0;                      // clock output: nanosecond-frames carried
 };

@@ -4,13 +4,16 @@
 
 #include "sound/sound.h"
 
+#include "sound/output_delay.h"
 #include "sound/player.h"
 #include "sound/tune.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,22 @@ std::chrono::milliseconds roundPeriod(unsigned pollRate)
     return std::clamp(ms, std::chrono::milliseconds(1), std::chrono::milliseconds(100));
 }
 
+// The listener's own offset from the environment; a bad value is ignored
+// with one line saying so.
+std::chrono::milliseconds listenerOffset()
+{
+    const char *text = std::getenv(kOffsetVariable);
+    if (!text)
+        return {};
+    std::string problem;
+    std::optional<int> ms = parseOffsetMs(text, problem);
+    if (!ms) {
+        std::fprintf(stderr, "korviltane: %s\n", problem.c_str());
+        return {};
+    }
+    return std::chrono::milliseconds(*ms);
+}
+
 } // namespace
 
 bool MIDASstartup()
@@ -128,6 +147,7 @@ bool MIDASinit()
     if (s.player)
         return fail(kAlreadyInitialised);
     auto player = std::make_unique<Player>();
+    player->setListenerOffset(listenerOffset());
     std::string notice, error;
     if (!player->open(Player::Output::Automatic, notice, error))
         return fail(kNoOutput, "no audio output can be started (" + error + ")");

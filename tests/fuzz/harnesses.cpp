@@ -1,6 +1,7 @@
 #include "harnesses.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,9 @@ void load(const uint8_t *data, size_t size)
         return;
     tune.orderStartSeconds(kParts[0].threshold + 1); // the capture's look-ahead
     tune.rewind(true); // as the sound system does before playing
-    // The player's mixing: a chunk at a time, its position logged first;
-    // the driver then reads the position heard after each frame.
+    // The player's mixing: a chunk at a time, logged with the change of
+    // position inside it; the driver then reads the position heard after
+    // each frame.
     std::vector<float> chunk(2 * PositionLog::kChunkFrames);
     PositionLog log;
     log.start(0, tune.position());
@@ -65,11 +67,13 @@ void load(const uint8_t *data, size_t size)
         if (!seq.frameDue())
             continue;
         for (size_t done = 0; done < kFrameSamples; done += PositionLog::kChunkFrames) {
-            log.record(mixed / PositionLog::kChunkFrames, tune.position());
-            tune.render(chunk.data(), PositionLog::kChunkFrames);
+            const TunePosition opening = tune.position();
+            std::optional<PositionChange> change;
+            tune.renderTimed(chunk.data(), PositionLog::kChunkFrames, [&change](PositionChange c) { change = c; });
+            log.record(mixed / PositionLog::kChunkFrames, opening, change);
             mixed += PositionLog::kChunkFrames;
         }
-        seq.frameDone(log.heard(mixed, kOutputLatency).order);
+        seq.frameDone(log.at(mixed > kOutputLatency ? mixed - kOutputLatency : 0).order);
     }
 }
 

@@ -50,6 +50,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libsdl2-2.0-0 libopenmpt0 libdeflate0; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q "\blibdecor-0-plugin-1-cairo\b" <<<"$recommends" ||
+    fail "Recommends lacks libdecor-0-plugin-1-cairo (GNOME's window decorations): $recommends"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 4 ] || fail "no long description"
 
 root=$scratch/root
@@ -78,13 +81,9 @@ xvfb=$XVFB_PID
 read -r -t 20 -u "${XVFB[0]}" number || fail "Xvfb did not start"
 display=:$number
 
-# The colours of the first part: its palette, from the unpacked capture
-# tool's PNG of the part's first frame.
-"$root/usr/bin/korviltane-capture" --part 1 --count 1 --frames "$scratch/part1" >/dev/null
-png=$scratch/part1/part1-00000.png
-at=$(grep -obUaP 'PLTE' "$png" | head -n 1 | cut -d: -f1)
-[ -n "$at" ] || fail "no palette in $png"
-tail -c +$((at + 5)) "$png" | head -c 768 | od -An -v -tx1 -w3 | sort -u >"$scratch/part1.colours"
+# The colours of the first part: its palette, through the unpacked capture
+# tool.
+"$src/tests/part_colours.sh" "$root/usr/bin/korviltane-capture" 1 >"$scratch/part1.colours"
 
 # Runs `command` in `dir`, the unpacked programs first on the PATH; checks
 # that the show plays in `tune_dir`, that its window shows the first part,

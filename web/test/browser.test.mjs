@@ -1,4 +1,4 @@
-// The page in headless Chromium: loading, the start click, the parts in
+// The page in headless Chromium: loading, the photosensitivity warning, the start click, the parts in
 // turn with a short synthetic tune, ESC, pausing while hidden, and that
 // nothing is fetched from anywhere but the page's own server.
 import { test, before, after } from 'node:test'
@@ -45,6 +45,30 @@ test('the page loads from its own server only and shows the start screen', async
     for (const file of ['/show.wasm', '/chiptune3.js', '/chiptune3.worklet.js', '/libopenmpt.worklet.js'])
       assert.ok(server.requested.includes(file), `${file} was not loaded from the page's server`)
     assert.deepEqual(b.errors, [])
+  } finally {
+    await b.close()
+  }
+})
+
+test('the start screen warns of flashing images before the show can start', async () => {
+  const b = await openPage()
+  try {
+    assert.equal(await b.page.isVisible('#start #warning'), true)
+    const text = (await b.page.textContent('#warning')).replace(/\s+/g, ' ')
+    assert.match(text, /^Photosensitivity warning: this show contains flashing images/)
+    // Read before the button: it comes first on the screen, and nothing has been drawn yet.
+    const warningFirst = await b.page.evaluate(() =>
+      Boolean(document.getElementById('warning').compareDocumentPosition(document.getElementById('play')) &
+        Node.DOCUMENT_POSITION_FOLLOWING))
+    assert.equal(warningFirst, true, 'the warning comes after the Start button')
+    const warning = await b.page.locator('#warning').boundingBox()
+    const play = await b.page.locator('#play').boundingBox()
+    assert.ok(warning.y + warning.height <= play.y, 'the warning is not above the Start button')
+    assert.equal((await status(b.page)).frames, 0)
+    await dropTune(b.page, testTune())
+    await b.page.click('#play')
+    await waitFor(b.page, () => korviltane.state === 'show')
+    assert.equal(await b.page.isVisible('#warning'), false, 'the warning stays over the show')
   } finally {
     await b.close()
   }

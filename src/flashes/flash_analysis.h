@@ -1,0 +1,125 @@
+#pragma once
+// Flashes in a sequence of indexed frames, measured against the general
+// flash and red flash thresholds of WCAG 2.3.1 ("three flashes or below
+// threshold"): no more than three general and no more than three red
+// flashes in any one-second period, where a flash counts only when it
+// covers more than a quarter of some 10° visual field.
+//
+// The method, frame by frame:
+//
+// 1. Colours. Each palette entry 0x00RRGGBB is linearised per sRGB
+//    (c/12.92 up to 0.04045, else ((c + 0.055)/1.055)^2.4; the older
+//    0.03928 knee gives the same result for every 8-bit value). From the
+//    linear R, G, B in 0..1:
+//      relative luminance  L = 0.2126 R + 0.7152 G + 0.0722 B;
+//      red value           Q = max(0, (R - G - B) * 320);
+//      saturated red       R / (R + G + B) >= 0.8.
+//    This is the red-flash formulation of WCAG 2.0 and 2.1 (a transition
+//    where one state is a saturated red and (R - G - B) * 320 changes by
+//    more than 20), not the CIE 1976 UCS distance of WCAG 2.2. One
+//    256-entry table per palette, so each pixel costs a look-up.
+//
+// 2. Transitions, per pixel, with hysteresis. A pixel remembers the
+//    extreme it reached since its last transition (its brightest since it
+//    last went up, its darkest since it last went down; both before its
+//    first). It makes a transition at the frame where it has moved back
+//    from that extreme far enough:
+//      general: the change in L is 0.1 or more and the darker of the two
+//               states is below 0.8;
+//      red:     the change in Q is more than 20 and one of the two states
+//               is a saturated red.
+//    So a slow fade makes one transition, not one per frame, and a pixel's
+//    transitions always alternate, up, down, up.
+//
+// 3. Area. A 10° field is a rectangle of picture pixels (FlashField; by
+//    default the picture filling a 1024x768 screen, on which the field is
+//    341x256 screen pixels: 107x67 of a 320x200 picture). At every
+//    position of that rectangle on the picture, one pixel step apart, a
+//    frame makes a transition up when more than a quarter of the field's
+//    pixels made one up at that frame, and likewise down; both may happen
+//    at once (an inverting pattern). Integral images give each position's
+//    counts in four look-ups.
+//
+// 4. Counting. At each field position, the transitions inside a window
+//    are its frames' up/down events in time order; a run of events in the
+//    same direction is one transition (the same area going on getting
+//    brighter), and a frame with both is a change from whatever came
+//    before. A flash is a pair of opposing transitions: flashes =
+//    transitions / 2, rounded down. A window's count is the highest over
+//    all positions, separately for general and red flashes.
+//
+// 5. Windows. A transition belongs to the time of the frame that shows
+//    the new state. There is one window per frame, starting at that
+//    frame's time and one second long, half-open: [t, t + 1 s). Windows
+//    starting between frames hold no more than the one starting at the
+//    next frame, so these are all that need counting. Exactly three
+//    flashes in a second (six transitions, the seventh one second after
+//    the first) is not over the threshold; four is.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The 10° visual field in picture pixels.
+struct FlashField {
+    int width;
+    int height;
+};
+
+// The field when a pictureWidth x pictureHeight picture fills a
+// screenWidth x screenHeight screen, the field being 341x256 screen
+// pixels (a 1024x768 screen at its usual distance), rounded to whole
+// picture pixels and never more than the picture.
+FlashField fieldForScreen(int pictureWidth, int pictureHeight, int screenWidth, int screenHeight);
+
+// One second of the sequence, from the frame `first` on.
+struct FlashWindow {
+    int first;      // index of its first frame in the sequence
+    int last;       // index of its last frame
+    int64_t start;  // its start: the first frame's time
+    int general;    // general flashes, the most at any field position
+    int red;        // red flashes, likewise
+    int worst() const { return general > red ? general : red; }
+};
+
+// More than this many flashes in a second is over the threshold.
+inline constexpr int kFlashesAllowed = 3;
+
+inline bool overThreshold(const FlashWindow &w)
+{
+    return w.general > kFlashesAllowed || w.red > kFlashesAllowed;
+}
+
+class FlashAnalysis {
+public:
+    // Frames of width x height pixels; times in ticks, ticksPerSecond of
+    // them a second.
+    FlashAnalysis(int width, int height, FlashField field, int64_t ticksPerSecond);
+    ~FlashAnalysis();
+    FlashAnalysis(const FlashAnalysis &) = delete;
+    FlashAnalysis &operator=(const FlashAnalysis &) = delete;
+
+    // The next frame: width x height palette indices, rows `width` apart,
+    // shown in `palette` (256 entries 0x00RRGGBB) from `time` on (never
+    // earlier than the frame before).
+    void frame(const uint8_t *pixels, const uint32_t *palette, int64_t time);
+    // The sequence has ended: the windows still open are counted as they
+    // stand (they hold less than a second).
+    void finish();
+
+    // One window per frame, in order; complete after finish().
+    const std::vector<FlashWindow> &windows() const { return counted; }
+    FlashField field() const;
+
+private:
+    struct State;
+    void closeWindow();
+
+    std::unique_ptr<State> state;
+    std::vector<FlashWindow> counted;
+};
+
+// The worst windows, at most `count`, none overlapping another, worst
+// first (most flashes of either kind, then most of both, then earliest).
+// Windows with no flash are left out.
+std::vector<FlashWindow> worstWindows(const std::vector<FlashWindow> &windows, int count);

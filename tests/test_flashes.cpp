@@ -1,0 +1,156 @@
+// The flash analysis on short synthetic sequences with known answers: a
+// 320x200 picture filling a 1024x768 screen (a 107x67 field), one area of
+// it changing colour over a black background.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "flashes/flash_analysis.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 200;
+constexpr int64_t kTicks = 840; // a second: whole ticks at 7, 20, 24 and 30 frames a second
+
+constexpr uint32_t kBlack = 0x000000, kWhite = 0xffffff;
+constexpr uint32_t kRed = 0xff0000;      // saturated, luminance 0.2126
+constexpr uint32_t kRedGrey = 0x7f7f7f;  // luminance 0.2122
+constexpr uint32_t kPale = 0xffa0a0;     // reddish, R/(R+G+B) 0.59: no saturated red
+constexpr uint32_t kPaleGrey = 0xbababa; // luminance within 0.01 of kPale's
+
+struct Rect {
+    int x, y, w, h;
+};
+constexpr Rect kWholePicture{0, 0, kWidth, kHeight};
+
+using Colour = std::function<uint32_t(int frame)>;
+
+// a and b in turn, each for `frames` frames.
+Colour alternate(uint32_t a, uint32_t b, int frames)
+{
+    return [=](int f) { return (f / frames) % 2 == 0 ? a : b; };
+}
+
+// Grey from black up to white over `frames` frames, then back down.
+Colour fadeUpAndDown(int frames)
+{
+    return [=](int f) {
+        const int step = f <= frames ? f : std::max(0, 2 * frames - f);
+        const uint32_t v = uint32_t(255 * step / frames);
+        return v << 16 | v << 8 | v;
+    };
+}
+
+// `count` frames, one every `period` ticks, with `area` in colour(frame)
+// and the rest black.
+std::vector<FlashWindow> analyse(int period, int count, Rect area, const Colour &colour)
+{
+    FlashAnalysis analysis(kWidth, kHeight, fieldForScreen(kWidth, kHeight, 1024, 768), kTicks);
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight, 0);
+    for (int y = area.y; y < area.y + area.h; ++y)
+        std::fill_n(pixels.begin() + y * kWidth + area.x, area.w, uint8_t(1));
+    uint32_t palette[256] = {kBlack};
+    for (int f = 0; f < count; ++f) {
+        palette[1] = colour(f);
+        analysis.frame(pixels.data(), palette, int64_t(f) * period);
+    }
+    analysis.finish();
+    return analysis.windows();
+}
+
+} // namespace
+
+TEST(FlashField, TenDegreesOfTheScreenInPicturePixels)
+{
+    struct Case {
+        int screenWidth, screenHeight, width, height;
+    };
+    const Case cases[] = {
+        {1024, 768, 107, 67}, // 341x256 screen pixels
+        {2048, 1536, 53, 33}, // a picture twice the size: half the field
+        {320, 200, 320, 200}, // the field would be larger than the picture
+    };
+    for (const Case &c : cases) {
+        const FlashField f = fieldForScreen(kWidth, kHeight, c.screenWidth, c.screenHeight);
+        EXPECT_EQ(f.width, c.width) << c.screenWidth << "x" << c.screenHeight;
+        EXPECT_EQ(f.height, c.height) << c.screenWidth << "x" << c.screenHeight;
+    }
+}
+
+TEST(FlashAnalysis, SyntheticSequences)
+{
+    struct Case {
+        const char *name;
+        int period, count; // frame period in ticks, frames
+        Rect area;
+        Colour colour;
+        int general, red; // the most flashes in any window
+    };
+    const Case cases[] = {
+        {"black/white, whole picture, 10 flashes a second", 42, 40, kWholePicture, alternate(kBlack, kWhite, 1), 10,
+         0},
+        // A quarter of the 107x67 field is 1792.25 pixels.
+        {"black/white over 42x42 pixels, under a quarter field", 42, 40, {100, 50, 42, 42},
+         alternate(kBlack, kWhite, 1), 0, 0},
+        {"black/white over 43x42 pixels, over a quarter field", 42, 40, {100, 50, 43, 42},
+         alternate(kBlack, kWhite, 1), 10, 0},
+        {"saturated red against a grey as bright", 42, 40, kWholePicture, alternate(kRedGrey, kRed, 1), 0, 10},
+        {"pale red against a grey as bright: not a saturated red", 42, 40, kWholePicture,
+         alternate(kPaleGrey, kPale, 1), 0, 0},
+        {"slow fade to white and back, two seconds each way", 28, 121, kWholePicture, fadeUpAndDown(60), 0, 0},
+        {"3 flashes a second: six transitions in every window", 28, 90, kWholePicture,
+         alternate(kBlack, kWhite, 5), 3, 0},
+        {"4 flashes a second", 35, 72, kWholePicture, alternate(kBlack, kWhite, 3), 4, 0},
+        // Transitions at frames 1..8, 1/7 s apart: the eighth falls exactly
+        // one second after the first, at the end of that window, outside it.
+        {"eight transitions spanning exactly one second", 120, 9, kWholePicture, alternate(kBlack, kWhite, 1), 3,
+         0},
+    };
+    for (const Case &c : cases) {
+        const std::vector<FlashWindow> windows = analyse(c.period, c.count, c.area, c.colour);
+        ASSERT_EQ(windows.size(), size_t(c.count)) << c.name;
+        int general = 0, red = 0;
+        for (const FlashWindow &w : windows) {
+            general = std::max(general, w.general);
+            red = std::max(red, w.red);
+        }
+        EXPECT_EQ(general, c.general) << c.name;
+        EXPECT_EQ(red, c.red) << c.name;
+        const bool over = std::any_of(windows.begin(), windows.end(), overThreshold);
+        EXPECT_EQ(over, c.general > 3 || c.red > 3) << c.name;
+    }
+}
+
+// A window holds its own second of frames, and the worst windows are the
+// strongest bursts, none overlapping another: 10 flashes a second for 20
+// frames at 24 a second, a quiet while, then 4 a second for a second.
+TEST(FlashAnalysis, WorstWindowsAreTheBurstsWithTheirFrames)
+{
+    const Colour bursts = [](int f) {
+        if (f < 20)
+            return f % 2 ? kWhite : kBlack;
+        if (f < 40 || f > 63)
+            return kBlack;
+        return (f / 3) % 2 ? kWhite : kBlack;
+    };
+    const std::vector<FlashWindow> windows = analyse(35, 90, kWholePicture, bursts);
+    ASSERT_EQ(windows.size(), 90u);
+    EXPECT_EQ(windows[5].first, 5);
+    EXPECT_EQ(windows[5].last, 28); // 24 frames a second
+    EXPECT_EQ(windows[5].start, 5 * 35);
+    EXPECT_EQ(windows[89].last, 89); // cut short by the end
+
+    const std::vector<FlashWindow> worst = worstWindows(windows, 5);
+    ASSERT_EQ(worst.size(), 3u);
+    EXPECT_EQ(worst[0].general, 10); // transitions at frames 1..20, the earliest window holding them
+    EXPECT_EQ(worst[0].first, 0);
+    EXPECT_EQ(worst[1].general, 4); // transitions at 40, 42, ... 60: the earliest window with eight
+    EXPECT_EQ(worst[1].first, 37);
+    EXPECT_TRUE(overThreshold(worst[1]));
+    EXPECT_EQ(worst[2].first, 61); // the first window clear of the other two: transitions at 63 and 64
+    EXPECT_EQ(worst[2].general, 1);
+    EXPECT_LT(worst[0].last, worst[1].first);
+}
