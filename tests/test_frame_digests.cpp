@@ -6,7 +6,7 @@
 // the table was made; a digest that differs now means a frame changed. To
 // make the table anew after a change that is meant to alter frames:
 //
-//   KORV_WRITE_DIGESTS=1 build/korviltane-tests --gtest_filter='FrameDigests.*'
+//   KORV_WRITE_DIGESTS=1 build/tests/korviltane-tests --gtest_filter='FrameDigests.*'
 //   cp build/frame_digests.h tests/frame_digests.h
 //
 // The run still compares (and fails on a difference); it only also writes
