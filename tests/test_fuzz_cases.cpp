@@ -14,7 +14,7 @@
 #include "harnesses.h"
 #include "seeds.h"
 #include "sound/tune.h"
-#include "sound/xmcheck.h"
+#include "sound/module_file.h"
 
 namespace fs = std::filesystem;
 

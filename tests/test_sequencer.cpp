@@ -201,7 +201,7 @@ TEST(Pacing, FramesNeverStartEarlyOnTheRealTimer)
     Timer timer;
     timer.start();
     PacedClock clock(timer);
-    for (const PartSpec &part : kParts) {
+    for (const PartRule &part : kParts) {
         const double before = timer.time(); // at or before the clock's own reading
         clock.frameStarts();
         clock.waitPeriod(part.period);

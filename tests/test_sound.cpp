@@ -7,7 +7,7 @@
 #include "sound/player.h"
 #include "sound/sound.h"
 #include "sound/tune.h"
-#include "test_sound_xm.h"
+#include "xm_fixture.h"
 
 #include <gtest/gtest.h>
 

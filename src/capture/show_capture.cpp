@@ -38,7 +38,7 @@ constexpr int64_t periodSamples(double period)
 
 constexpr bool periodsAreWholeSamples()
 {
-    for (const PartSpec &part : kParts) {
+    for (const PartRule &part : kParts) {
         const double off = part.period * double(kRate) - double(periodSamples(part.period));
         if (off > 1e-6 || off < -1e-6)
             return false;
@@ -88,7 +88,7 @@ private:
 // limit. part4Start is negative while part 4 has not begun.
 double expectedLength(const Soundtrack &sound, double part4Start, double limit)
 {
-    const PartSpec &last = kParts[kPartCount - 1];
+    const PartRule &last = kParts[kPartCount - 1];
     if (part4Start < 0)
         part4Start = sound.orderStart(kParts[kPartCount - 2].threshold + 1);
     double expected = limit;

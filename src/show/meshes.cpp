@@ -3,7 +3,7 @@
 
 namespace {
 
-struct ShapeSpec {
+struct ShapeData {
     Point3D rotspeed, angle, pos;
     int nvert, npoly;
     const Point3D *vert;       // vertices 1..nvert
@@ -11,7 +11,7 @@ struct ShapeSpec {
 };
 
 // Writes a shape into an object; every other field stays as it is.
-void writeShape(object3D *o, const ShapeSpec &s)
+void writeShape(object3D *o, const ShapeData &s)
 {
     o->rotspeed = s.rotspeed;
     o->angle = s.angle;

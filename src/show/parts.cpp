@@ -12,7 +12,7 @@ bool PartSequencer::frameDue()
 {
     if (!entered || finished())
         return false;
-    const PartSpec &p = kParts[current];
+    const PartRule &p = kParts[current];
     // The first part checks ESC only after a frame, so it always draws one.
     const bool escChecked = p.escTestedBefore || framesInPart > 0;
     const bool capped = p.frameCap > 0 && framesInPart >= p.frameCap;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-struct PartSpec {
+struct PartRule {
     uint32_t threshold;   // the part ends once the song position is above this
     double period;        // minimum seconds from one frame's start to the next
     int frameCap;         // most frames the part draws; 0 for no cap
@@ -15,7 +15,7 @@ struct PartSpec {
 
 inline constexpr int kPartCount = 4;
 
-inline constexpr PartSpec kParts[kPartCount] = {
+inline constexpr PartRule kParts[kPartCount] = {
     {10, 0.025, 0, false},   // fire
     {28, 0.025, 0, true},    // shaded solids
     {44, 0.037, 0, true},    // textured cube

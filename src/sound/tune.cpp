@@ -1,6 +1,6 @@
 #include "sound/tune.h"
 
-#include "sound/xmcheck.h"
+#include "sound/module_file.h"
 
 #include <libopenmpt/libopenmpt.hpp>
 

@@ -10,7 +10,7 @@
 #include "show/pictures.h"
 #include "sound/position.h"
 #include "sound/tune.h"
-#include "sound/xmcheck.h"
+#include "sound/module_file.h"
 
 namespace fuzz {
 

@@ -27,7 +27,7 @@ struct Harness {
 };
 inline constexpr Harness kHarnesses[] = {
     {"pcx", pcx},
-    {"xmcheck", xmStructure},
+    {"xmstructure", xmStructure},
     {"load", load},
     {"options", captureOptions},
 };

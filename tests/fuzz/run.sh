@@ -17,7 +17,7 @@ cmake --build "$build" -j "$(nproc)" --target korv-fuzzers
 rm -rf "$build/seeds" "$build/findings"
 mkdir -p "$build/findings"
 "$build/tests/fuzz/korv-fuzz-seeds" "$build/seeds"
-for name in pcx xmcheck load options; do
+for name in pcx xmstructure load options; do
     corpus="$build/corpus/$name"
     mkdir -p "$corpus"
     cp "$build/seeds/$name"/* "$corpus/"

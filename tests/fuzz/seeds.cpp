@@ -115,7 +115,7 @@ std::vector<std::vector<uint8_t>> seeds(const std::string &harness)
 {
     if (harness == "pcx")
         return pcxSeeds();
-    if (harness == "xmcheck" || harness == "load")
+    if (harness == "xmstructure" || harness == "load")
         return tuneSeeds();
     if (harness == "options")
         return optionSeeds();

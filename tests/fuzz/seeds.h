@@ -11,7 +11,7 @@
 namespace fuzz {
 
 // The harnesses by name (see harnesses.h), which name their seed folders.
-inline constexpr const char *kHarnessNames[] = {"pcx", "xmcheck", "load", "options"};
+inline constexpr const char *kHarnessNames[] = {"pcx", "xmstructure", "load", "options"};
 
 std::vector<std::vector<uint8_t>> seeds(const std::string &harness);
 

@@ -200,12 +200,12 @@ Vec shade(Vec albedo, double nx, double ny, double nz, double gloss, double shin
     double wrap = clamp01((d + 0.25) / 1.25);
     double hx = lx, hy = ly, hz = lz + 1;
     double hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-    double spec = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), shine) * gloss;
+    double highlight = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), shine) * gloss;
     Vec light = Vec{1.0, 0.95, 0.88} * (wrap * 1.05) + Vec{0.10, 0.06, 0.06};
     Vec warm = Vec{0.20, 0.05, 0.02} * (gauss(wrap - 0.3, 0, 0.2, 1) * 0.8);
     // Shading deepens towards the rim so the head rounds off into the dark.
     double rim = smooth(0.0, 0.45, nz);
-    return (albedo * light + albedo * warm) * (0.35 + 0.65 * rim) + Vec{1.0, 0.95, 0.9} * spec;
+    return (albedo * light + albedo * warm) * (0.35 + 0.65 * rim) + Vec{1.0, 0.95, 0.9} * highlight;
 }
 
 Vec normalShade(double (*height)(double, double), double x, double y, Vec albedo, double gloss, double shine,

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "korvil.h"
-#include "xmcheck.h"
+#include "tune_meter.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr Part kParts[] = {{0, "fire"}, {11, "shaded solids"}, {29, "textured cu
 
 int timeline(const std::string &path)
 {
-    const auto starts = xmcheck::orderStartTimes(xmcheck::readFile(path));
+    const auto starts = tunemeter::orderStartTimes(tunemeter::readFile(path));
     const int orders = static_cast<int>(starts.size());
     for (int o = 0; o < orders; ++o) {
         for (const Part &p : kParts)
@@ -43,7 +43,7 @@ int timeline(const std::string &path)
 
 int levels(const std::string &path)
 {
-    const xmcheck::Levels l = xmcheck::measureLevels(xmcheck::render(xmcheck::readFile(path), kRate), kRate);
+    const tunemeter::Levels l = tunemeter::measureLevels(tunemeter::render(tunemeter::readFile(path), kRate), kRate);
     std::printf("length %.2f s, peak %.2f dBFS, longest stretch below -40 dBFS RMS: %.2f s (from %.2f s)\n",
                 l.seconds, l.peakDb, l.longestQuiet, l.quietStart);
     return 0;
@@ -51,7 +51,7 @@ int levels(const std::string &path)
 
 int writeWav(const std::string &path, const std::string &out)
 {
-    const auto bytes = xmcheck::wav(xmcheck::render(xmcheck::readFile(path), kRate), kRate);
+    const auto bytes = tunemeter::wav(tunemeter::render(tunemeter::readFile(path), kRate), kRate);
     std::ofstream f(out, std::ios::binary);
     f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return f ? 0 : 1;

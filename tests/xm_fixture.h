@@ -147,19 +147,19 @@ protected:
     {
         char pattern[] = "/tmp/korv-sound-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        home_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        dir = pattern;
+        home = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
     }
     void TearDown() override
     {
-        std::filesystem::current_path(home_);
+        std::filesystem::current_path(home);
         std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove_all(dir, ec);
         if (ec)
-            ADD_FAILURE() << "cannot remove " << dir_ << ": " << ec.message();
+            ADD_FAILURE() << "cannot remove " << dir << ": " << ec.message();
     }
 
-    std::string dir_;
-    std::filesystem::path home_;
+    std::string dir;
+    std::filesystem::path home;
 };

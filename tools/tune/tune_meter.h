@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace xmcheck {
+namespace tunemeter {
 
 
 // The start of every order in seconds, as libopenmpt computes it.
@@ -32,4 +32,4 @@ std::vector<std::uint8_t> wav(const std::vector<float> &stereo, int rate);
 
 std::vector<std::uint8_t> readFile(const std::string &path);
 
-} // namespace xmcheck
+} // namespace tunemeter

@@ -1,4 +1,4 @@
-#include "xmcheck.h"
+#include "tune_meter.h"
 
 #include <libopenmpt/libopenmpt.hpp>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace xmcheck {
+namespace tunemeter {
 namespace {
 
 // libopenmpt logs only what it finds wrong with a file; any of it fails.
@@ -111,4 +111,4 @@ std::vector<std::uint8_t> readFile(const std::string &path)
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-} // namespace xmcheck
+} // namespace tunemeter

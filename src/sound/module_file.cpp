@@ -1,4 +1,4 @@
-#include "sound/xmcheck.h"
+#include "sound/module_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,54 +49,54 @@ std::string hex2(unsigned v)
 // from 32-bit fields.
 class Walker {
 public:
-    Walker(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    Walker(const uint8_t *data, size_t size) : data(data), size(size) {}
 
     std::string songHeader();
     std::string patterns(unsigned count);
     std::string instruments(unsigned count);
 
 private:
-    bool have(uint64_t end) const { return end <= size_; }
+    bool have(uint64_t end) const { return end <= size; }
 
-    const uint8_t *data_;
-    size_t size_;
-    uint64_t pos_ = 0;
+    const uint8_t *data;
+    size_t size;
+    uint64_t pos = 0;
 };
 
 std::string Walker::songHeader()
 {
-    size_t prefix = std::min(size_, kSignatureLength);
-    if (std::memcmp(data_, kSignature, prefix) != 0 || (size_ > kEndOfTextAt && data_[kEndOfTextAt] != kEndOfText))
+    size_t prefix = std::min(size, kSignatureLength);
+    if (std::memcmp(data, kSignature, prefix) != 0 || (size > kEndOfTextAt && data[kEndOfTextAt] != kEndOfText))
         return "not an Extended Module (XM) file";
     if (!have(kOrderTableAt))
-        return truncated(kOrderTableAt, size_);
-    unsigned version = le16(data_ + kVersionAt);
+        return truncated(kOrderTableAt, size);
+    unsigned version = le16(data + kVersionAt);
     if (version != kVersion)
         return "unsupported XM version " + std::to_string(version >> 8) + "." + hex2(version & 0xff) +
                " (only 1.04 can be played)";
-    unsigned songLength = le16(data_ + kSongLengthAt);
+    unsigned songLength = le16(data + kSongLengthAt);
     if (songLength > kMaxOrders)
         return "damaged (song length " + std::to_string(songLength) + ", at most 256)";
     if (!have(kOrderTableAt + songLength))
-        return truncated(kOrderTableAt + songLength, size_);
-    pos_ = kHeaderSizeAt + uint64_t(le32(data_ + kHeaderSizeAt));
-    if (!have(pos_))
-        return truncated(pos_, size_);
+        return truncated(kOrderTableAt + songLength, size);
+    pos = kHeaderSizeAt + uint64_t(le32(data + kHeaderSizeAt));
+    if (!have(pos))
+        return truncated(pos, size);
     return "";
 }
 
 std::string Walker::patterns(unsigned count)
 {
     for (unsigned i = 0; i < count; ++i) {
-        if (!have(pos_ + kPatternHeaderSize))
-            return truncated(pos_ + kPatternHeaderSize, size_);
-        uint32_t headerSize = le32(data_ + pos_);
+        if (!have(pos + kPatternHeaderSize))
+            return truncated(pos + kPatternHeaderSize, size);
+        uint32_t headerSize = le32(data + pos);
         if (headerSize < kPatternHeaderSize)
             return "damaged (pattern " + std::to_string(i) + " has a header of " + std::to_string(headerSize) +
                    " bytes, at least 9 expected)";
-        pos_ += headerSize + uint64_t(le16(data_ + pos_ + kPackedSizeAt));
-        if (!have(pos_))
-            return truncated(pos_, size_);
+        pos += headerSize + uint64_t(le16(data + pos + kPackedSizeAt));
+        if (!have(pos))
+            return truncated(pos, size);
     }
     return "";
 }
@@ -104,22 +104,22 @@ std::string Walker::patterns(unsigned count)
 std::string Walker::instruments(unsigned count)
 {
     for (unsigned i = 0; i < count; ++i) {
-        if (!have(pos_ + 4))
-            return truncated(pos_ + 4, size_);
-        uint32_t headerSize = std::max<uint32_t>(le32(data_ + pos_), 4);
-        uint64_t headerEnd = pos_ + headerSize;
+        if (!have(pos + 4))
+            return truncated(pos + 4, size);
+        uint32_t headerSize = std::max<uint32_t>(le32(data + pos), 4);
+        uint64_t headerEnd = pos + headerSize;
         if (!have(headerEnd))
-            return truncated(headerEnd, size_);
-        unsigned samples = headerSize >= kInstrumentHeaderWithCount ? le16(data_ + pos_ + kInstrumentSampleCountAt) : 0;
+            return truncated(headerEnd, size);
+        unsigned samples = headerSize >= kInstrumentHeaderWithCount ? le16(data + pos + kInstrumentSampleCountAt) : 0;
         uint64_t dataStart = headerEnd + uint64_t(samples) * kSampleHeaderSize;
         if (!have(dataStart))
-            return truncated(dataStart, size_);
+            return truncated(dataStart, size);
         uint64_t dataLength = 0;
         for (unsigned s = 0; s < samples; ++s)
-            dataLength += le32(data_ + headerEnd + s * kSampleHeaderSize);
-        pos_ = dataStart + dataLength;
-        if (!have(pos_))
-            return truncated(pos_, size_);
+            dataLength += le32(data + headerEnd + s * kSampleHeaderSize);
+        pos = dataStart + dataLength;
+        if (!have(pos))
+            return truncated(pos, size);
     }
     return "";
 }

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "korvil.h"
-#include "xmcheck.h"
+#include "tune_meter.h"
 #include "xmwriter.h"
 
 namespace {
 
 const std::string kTunePath = std::string(KORV_SOURCE_DIR) + "/data/korvil.xm";
 
-std::vector<std::uint8_t> committedTune() { return xmcheck::readFile(kTunePath); }
+std::vector<std::uint8_t> committedTune() { return tunemeter::readFile(kTunePath); }
 
 } // namespace
 
@@ -26,7 +26,7 @@ TEST(ComposedTune, CommittedFileIsWhatTheGeneratorWrites)
 TEST(ComposedTune, LoadsCleanlyAndLoopsBackToTheRestartOrder)
 {
     const std::vector<std::uint8_t> bytes = committedTune();
-    EXPECT_NO_THROW(xmcheck::orderStartTimes(bytes)); // throws on any load warning
+    EXPECT_NO_THROW(tunemeter::orderStartTimes(bytes)); // throws on any load warning
 
     openmpt::module mod(bytes);
     EXPECT_GE(mod.get_num_orders(), 62);
@@ -59,7 +59,7 @@ TEST(ComposedTune, SectionsFitTheShowsParts)
         {"textured cube", 29, 45, 34.0, 40.0},
         {"plasma", 45, 61, 38.0, 50.0}, // ends by the music, before its 1500-frame cap
     };
-    const std::vector<double> starts = xmcheck::orderStartTimes(committedTune());
+    const std::vector<double> starts = tunemeter::orderStartTimes(committedTune());
     ASSERT_GE(starts.size(), 62u);
     EXPECT_EQ(starts[0], 0.0);
     for (const Window &w : windows) {
@@ -74,7 +74,7 @@ TEST(ComposedTune, SectionsFitTheShowsParts)
 TEST(ComposedTune, LevelsStayBelowClippingWithoutSilentGaps)
 {
     constexpr int kRate = 48000;
-    const xmcheck::Levels l = xmcheck::measureLevels(xmcheck::render(committedTune(), kRate), kRate);
+    const tunemeter::Levels l = tunemeter::measureLevels(tunemeter::render(committedTune(), kRate), kRate);
     EXPECT_GT(l.seconds, 150.0);
     EXPECT_LE(l.peakDb, -1.0);
     EXPECT_LE(l.longestQuiet, 2.0) << "quiet from " << l.quietStart << " s";
@@ -89,7 +89,7 @@ TEST(ComposedTune, LevelMeterFindsThePeakAndTheLongestQuietRun)
         stereo[i] = 0.001f;
     for (int i = 2 * 8000; i < 2 * 9000; ++i)        // 1 s of silence
         stereo[i] = 0.0f;
-    const xmcheck::Levels l = xmcheck::measureLevels(stereo, kRate);
+    const tunemeter::Levels l = tunemeter::measureLevels(stereo, kRate);
     EXPECT_DOUBLE_EQ(l.seconds, 10.0);
     EXPECT_NEAR(l.peakDb, -6.02, 0.01);
     EXPECT_NEAR(l.longestQuiet, 3.5, 1e-9);
