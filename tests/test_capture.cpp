@@ -230,13 +230,13 @@ TEST(CaptureTimeline, PositionAtAnOrderStartIsTheOrderBefore)
 {
     Scratch s("position");
     Soundtrack sound;
-    ASSERT_EQ(sound.open(writeTune(s.dir, 4, 5).string()), "");
+    ASSERT_EQ(sound.open(writeTune(s.dir, 4, 5).string()).message(), "");
     EXPECT_EQ(sound.position().order, 0u);
-    ASSERT_EQ(sound.advanceTo(4800), "");
+    ASSERT_EQ(sound.advanceTo(4800).message(), "");
     EXPECT_EQ(sound.position().order, 0u);
-    ASSERT_EQ(sound.advanceTo(4801), "");
+    ASSERT_EQ(sound.advanceTo(4801).message(), "");
     EXPECT_EQ(sound.position().order, 1u);
-    ASSERT_EQ(sound.advanceTo(4 * 4800 + 1), ""); // looped back to the start
+    ASSERT_EQ(sound.advanceTo(4 * 4800 + 1).message(), ""); // looped back to the start
     EXPECT_EQ(sound.position().order, 0u);
     EXPECT_NEAR(sound.orderStart(3), 3 * 0.1, 1e-9);
     EXPECT_LT(sound.orderStart(4), 0.0);

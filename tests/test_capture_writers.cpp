@@ -13,6 +13,7 @@
 
 #include "capture/png_queue.h"
 #include "capture/png_writer.h"
+#include "capture/status.h"
 #include "capture/video.h"
 #include "capture/wav_writer.h"
 
@@ -45,7 +46,7 @@ TEST(CaptureFiles, IndexedPngKeepsIndicesAndPalette)
     for (int i = 0; i < 256; ++i)
         colours[i] = uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i ^ 0x5A);
     fs::path file = dir / "f.png";
-    ASSERT_EQ(writeIndexedPng(file.string(), pixels.data(), 320, 200, colours), "");
+    ASSERT_EQ(writeIndexedPng(file.string(), pixels.data(), 320, 200, colours).message(), "");
 
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -62,7 +63,7 @@ TEST(CaptureFiles, IndexedPngKeepsIndicesAndPalette)
         uint32_t rgb = uint32_t(map[3 * k]) << 16 | uint32_t(map[3 * k + 1]) << 8 | map[3 * k + 2];
         EXPECT_EQ(rgb, colours[pixels[i]]) << "pixel " << i;
     }
-    EXPECT_NE(writeIndexedPng((dir / "no/such/dir/f.png").string(), pixels.data(), 320, 200, colours), "");
+    EXPECT_TRUE(writeIndexedPng((dir / "no/such/dir/f.png").string(), pixels.data(), 320, 200, colours).failed());
     fs::remove_all(dir);
 }
 
@@ -81,14 +82,16 @@ TEST(CaptureFiles, PngQueueWritesWhatTheWriterWrites)
             frames[f][i] = uint8_t(i * (f + 1) / 7);
     for (size_t f = 0; f < frames.size(); ++f)
         ASSERT_EQ(writeIndexedPng((dir / ("alone" + std::to_string(f) + ".png")).string(), frames[f].data(), 64, 40,
-                                  colours),
+                                  colours)
+                      .message(),
                   "");
     for (int threads : {1, 3}) {
         const std::string tag = "t" + std::to_string(threads) + "-";
         PngQueue queue(64, 40, threads);
         for (size_t f = 0; f < frames.size(); ++f)
-            ASSERT_EQ(queue.put((dir / (tag + std::to_string(f) + ".png")).string(), frames[f].data(), colours), "");
-        ASSERT_EQ(queue.drain(), "");
+            ASSERT_EQ(queue.put((dir / (tag + std::to_string(f) + ".png")).string(), frames[f].data(), colours).message(),
+                      "");
+        ASSERT_EQ(queue.drain().message(), "");
         for (size_t f = 0; f < frames.size(); ++f)
             EXPECT_EQ(slurp(dir / (tag + std::to_string(f) + ".png")), slurp(dir / ("alone" + std::to_string(f) + ".png")))
                 << threads << " threads, frame " << f;
@@ -96,13 +99,13 @@ TEST(CaptureFiles, PngQueueWritesWhatTheWriterWrites)
     {
         PngQueue queue(64, 40, 2);
         const std::string bad = (dir / "no/such/dir/f.png").string();
-        std::string why;
-        for (int f = 0; f < 40 && why.empty(); ++f)
+        Status why;
+        for (int f = 0; f < 40 && !why.failed(); ++f)
             why = queue.put(f == 3 ? bad : (dir / "later.png").string(), frames[0].data(), colours);
-        if (why.empty())
+        if (!why.failed())
             why = queue.drain();
-        EXPECT_NE(why.find(bad), std::string::npos) << why;
-        EXPECT_EQ(queue.drain(), why);
+        EXPECT_NE(why.message().find(bad), std::string::npos) << why.message();
+        EXPECT_EQ(queue.drain().message(), why.message());
     }
     fs::remove_all(dir);
 }
@@ -112,10 +115,10 @@ TEST(CaptureFiles, WavHeaderAndSamples)
     fs::path dir = scratchDir("wav");
     fs::path file = dir / "a.wav";
     WavWriter w;
-    ASSERT_EQ(w.open(file.string(), 48000), "");
+    ASSERT_EQ(w.open(file.string(), 48000).message(), "");
     const int16_t samples[] = {1, -1, 32767, -32768, 258, -259};
-    ASSERT_EQ(w.write(samples, 3), "");
-    ASSERT_EQ(w.finish(), "");
+    ASSERT_EQ(w.write(samples, 3).message(), "");
+    ASSERT_EQ(w.finish().message(), "");
     std::vector<unsigned char> b = slurp(file);
     ASSERT_EQ(b.size(), 44u + 12u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
@@ -129,12 +132,12 @@ TEST(CaptureFiles, WavHeaderAndSamples)
     EXPECT_EQ(b[47], 0xFF);
     EXPECT_EQ(b[50], 0x00);
     EXPECT_EQ(b[51], 0x80);
-    EXPECT_NE(WavWriter().open((dir / "missing/a.wav").string(), 48000), "");
+    EXPECT_TRUE(WavWriter().open((dir / "missing/a.wav").string(), 48000).failed());
     {
         // Never finished: its header would be wrong, so it is not kept.
         WavWriter unfinished;
-        ASSERT_EQ(unfinished.open((dir / "cut.wav").string(), 48000), "");
-        ASSERT_EQ(unfinished.write(samples, 3), "");
+        ASSERT_EQ(unfinished.open((dir / "cut.wav").string(), 48000).message(), "");
+        ASSERT_EQ(unfinished.write(samples, 3).message(), "");
     }
     EXPECT_FALSE(fs::exists(dir / "cut.wav"));
     fs::remove_all(dir);
@@ -147,9 +150,9 @@ TEST(CaptureVideo, MissingFfmpegIsAClearErrorAndLeavesNothing)
     std::string saved = old ? old : "";
     setenv("PATH", dir.c_str(), 1);
     VideoEncoder video;
-    std::string why = video.open((dir / "show.mp4").string(), 60, 3);
+    Status why = video.open((dir / "show.mp4").string(), 60, 3);
     setenv("PATH", saved.c_str(), 1);
-    EXPECT_NE(why.find("ffmpeg"), std::string::npos) << why;
+    EXPECT_NE(why.message().find("ffmpeg"), std::string::npos) << why.message();
     EXPECT_TRUE(fs::is_empty(dir));
     fs::remove_all(dir);
 }
@@ -161,25 +164,25 @@ TEST(CaptureVideo, EncodesPicturesAndSound)
     fs::path dir = scratchDir("video");
     fs::path wav = dir / "a.wav";
     WavWriter w;
-    ASSERT_EQ(w.open(wav.string(), 48000), "");
+    ASSERT_EQ(w.open(wav.string(), 48000).message(), "");
     std::vector<int16_t> tone(48000 / 2 * 2);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = int16_t((i / 2 % 100) * 100);
-    ASSERT_EQ(w.write(tone.data(), tone.size() / 2), "");
-    ASSERT_EQ(w.finish(), "");
+    ASSERT_EQ(w.write(tone.data(), tone.size() / 2).message(), "");
+    ASSERT_EQ(w.finish().message(), "");
 
     VideoEncoder video;
     fs::path mp4 = dir / "show.mp4";
-    ASSERT_EQ(video.open(mp4.string(), 10, 1), "");
+    ASSERT_EQ(video.open(mp4.string(), 10, 1).message(), "");
     std::vector<uint8_t> picture(64000);
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
         colours[i] = uint32_t(i) * 0x010101;
     for (int f = 0; f < 5; ++f) {
         std::fill(picture.begin(), picture.end(), uint8_t(f * 50));
-        ASSERT_EQ(video.frame(picture.data(), colours), "");
+        ASSERT_EQ(video.frame(picture.data(), colours).message(), "");
     }
-    ASSERT_EQ(video.finish(wav.string()), "");
+    ASSERT_EQ(video.finish(wav.string()).message(), "");
     EXPECT_TRUE(fs::exists(mp4));
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(dir))

@@ -48,7 +48,7 @@ bool isFrameName(const std::string &name)
 Status checkFrameFile(const std::string &path, const FileId &tune)
 {
     std::string resolved;
-    return Status(outputTarget(path, resolved)).then([&] { return notTheTune(path, tune); });
+    return outputTarget(path, resolved).then([&] { return notTheTune(path, tune); });
 }
 
 // Refuses `dir` when it is the tune, or holds under a frame's name something

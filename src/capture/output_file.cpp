@@ -37,7 +37,7 @@ FileId fileIdOf(const std::string &path)
     return {st.st_dev, st.st_ino, true};
 }
 
-std::string outputTarget(const std::string &path, std::string &resolved)
+Status outputTarget(const std::string &path, std::string &resolved)
 {
     resolved = path;
     struct stat st {};
@@ -57,24 +57,24 @@ std::string outputTarget(const std::string &path, std::string &resolved)
     return {};
 }
 
-std::string notTheTune(const std::string &path, const FileId &tune)
+Status notTheTune(const std::string &path, const FileId &tune)
 {
     if (fileIdOf(path) == tune)
         return path + ": is the tune itself, which is never written over";
     return {};
 }
 
-std::string OutputFile::failure() const
+Status OutputFile::failure() const
 {
     return name + ": " + std::strerror(errno);
 }
 
-std::string OutputFile::open(const std::string &path)
+Status OutputFile::open(const std::string &path)
 {
     abandon();
     name = path;
-    if (std::string why = outputTarget(path, target); !why.empty())
-        return why;
+    if (Status refused = outputTarget(path, target); refused.failed())
+        return refused;
     const std::string stem = target + ".part-" + std::to_string(::getpid());
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         const std::string candidate = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
@@ -91,20 +91,20 @@ std::string OutputFile::open(const std::string &path)
             ::fchmod(fd, old.st_mode & 07777);
         file = ::fdopen(fd, "wb");
         if (!file) {
-            const std::string why = failure();
+            Status failed = failure();
             ::close(fd);
             abandon();
-            return why;
+            return failed;
         }
         return {};
     }
     return name + ": no free temporary name beside it";
 }
 
-std::string OutputFile::close()
+Status OutputFile::close()
 {
     if (!file)
-        return temp.empty() ? name + ": not open for writing" : std::string();
+        return temp.empty() ? Status(name + ": not open for writing") : Status();
     errno = 0;
     const bool failed = std::ferror(file) != 0;
     const int rc = std::fclose(file);
@@ -112,21 +112,21 @@ std::string OutputFile::close()
     if (failed || rc != 0) {
         if (errno == 0)
             errno = EIO;
-        const std::string why = failure();
+        Status unwritten = failure();
         abandon();
-        return why;
+        return unwritten;
     }
     return {};
 }
 
-std::string OutputFile::commit()
+Status OutputFile::commit()
 {
-    if (std::string why = close(); !why.empty())
-        return why;
+    if (Status closed = close(); closed.failed())
+        return closed;
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string why = failure();
+        Status failed = failure();
         abandon();
-        return why;
+        return failed;
     }
     temp.clear();
     return {};

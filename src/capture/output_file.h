@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "capture/status.h"
+
 // Which file a path leads to, by device and inode (symbolic links followed).
 struct FileId {
     dev_t device = 0;
@@ -22,14 +24,14 @@ struct FileId {
 FileId fileIdOf(const std::string &path);
 
 // Where a file named `path` is written: `path` itself when nothing is there,
-// else the regular file it names, through any symbolic links. Gives "" and
-// sets `resolved`, or why `path` cannot be written over (not a regular file,
-// or one we may not write).
-std::string outputTarget(const std::string &path, std::string &resolved);
+// else the regular file it names, through any symbolic links. Succeeds and
+// sets `resolved`, or fails with why `path` cannot be written over (not a
+// regular file, or one we may not write).
+Status outputTarget(const std::string &path, std::string &resolved);
 
 // Refuses `path` when it is the tune being played (the same file, whatever
-// the name); gives "" otherwise.
-std::string notTheTune(const std::string &path, const FileId &tune);
+// the name).
+Status notTheTune(const std::string &path, const FileId &tune);
 
 class OutputFile {
 public:
@@ -38,19 +40,19 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
     ~OutputFile() { abandon(); }
 
-    // Checks the target and creates the temporary file. "" or the failure.
-    std::string open(const std::string &path);
+    // Checks the target and creates the temporary file.
+    Status open(const std::string &path);
     std::FILE *stream() const { return file; }
     // The temporary file, complete once close() succeeded.
     const std::string &pending() const { return temp; }
     // Flushes and closes the temporary file, keeping it for commit().
-    std::string close();
+    Status close();
     // Closes if still open and renames the temporary file over the target.
-    std::string commit();
+    Status commit();
     // Closes and removes the temporary file; the target is left as it was.
     void abandon();
-    // `path` followed by the cause of the last failure (errno).
-    std::string failure() const;
+    // A failure naming `path` and the cause of the last error (errno).
+    Status failure() const;
 
 private:
     std::FILE *file = nullptr;

@@ -30,11 +30,11 @@ PngQueue::~PngQueue()
         t.join();
 }
 
-std::string PngQueue::put(const std::string &path, const uint8_t *pixels, const uint32_t *colours)
+Status PngQueue::put(const std::string &path, const uint8_t *pixels, const uint32_t *colours)
 {
     std::unique_lock<std::mutex> hold(lock);
-    jobDone.wait(hold, [this] { return !idle.empty() || !failure.empty(); });
-    if (!failure.empty())
+    jobDone.wait(hold, [this] { return !idle.empty() || failure.failed(); });
+    if (failure.failed())
         return failure;
     const int slot = idle.back();
     idle.pop_back();
@@ -50,10 +50,10 @@ std::string PngQueue::put(const std::string &path, const uint8_t *pixels, const 
     return {};
 }
 
-std::string PngQueue::drain()
+Status PngQueue::drain()
 {
     std::unique_lock<std::mutex> hold(lock);
-    jobDone.wait(hold, [this] { return idle.size() == jobs.size() || !failure.empty(); });
+    jobDone.wait(hold, [this] { return idle.size() == jobs.size() || failure.failed(); });
     return failure;
 }
 
@@ -62,25 +62,25 @@ void PngQueue::work()
     IndexedPngWriter writer;
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        jobQueued.wait(hold, [this] { return !waiting.empty() || stopping || !failure.empty(); });
-        if (waiting.empty() || !failure.empty())
+        jobQueued.wait(hold, [this] { return !waiting.empty() || stopping || failure.failed(); });
+        if (waiting.empty() || failure.failed())
             return; // stopping with nothing (more) worth writing, or failed
         const int slot = waiting.front();
         waiting.pop_front();
         hold.unlock(); // the slot stays ours until it is given back
         const Job &j = jobs[slot];
-        std::string why;
+        Status written;
         try {
-            why = writer.write(j.path, j.pixels.data(), width, height, j.colours);
+            written = writer.write(j.path, j.pixels.data(), width, height, j.colours);
         } catch (const std::exception &e) {
             // Out of memory, say: on this thread an exception would end the
             // program, so it becomes the write's failure.
-            why = j.path + ": " + e.what();
+            written = j.path + ": " + e.what();
         }
         hold.lock();
-        const bool failed = failure.empty() && !why.empty();
+        const bool failed = !failure.failed() && written.failed();
         if (failed)
-            failure = why;
+            failure = std::move(written);
         idle.push_back(slot);
         hold.unlock();
         jobDone.notify_one(); // put and drain are called from one thread

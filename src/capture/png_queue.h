@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "capture/status.h"
+
 class PngQueue {
 public:
     // Frames of width x height palette indices; `threads` 0: one per processor.
@@ -23,9 +25,9 @@ public:
 
     // Queues a copy of the frame, waiting while the queue is full. Gives the
     // first failure of an earlier write, if any (the frame is then dropped).
-    std::string put(const std::string &path, const uint8_t *pixels, const uint32_t *colours);
+    Status put(const std::string &path, const uint8_t *pixels, const uint32_t *colours);
     // Waits until everything queued is written; gives the first failure.
-    std::string drain();
+    Status drain();
 
 private:
     struct Job {
@@ -42,7 +44,7 @@ private:
     std::deque<int> waiting; // slots queued, oldest first
     std::vector<int> idle;   // slots free to fill
     bool stopping = false;
-    std::string failure;
+    Status failure; // the first write that failed
     std::mutex lock;
     // Each wakes only those that wait for it: a frame for the writers, a
     // free slot or a failure for put and drain.

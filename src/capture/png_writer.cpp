@@ -41,15 +41,15 @@ void closeChunk(std::vector<uint8_t> &out, size_t dataAt)
 
 // The file goes to a temporary file moved into place once whole: a file
 // that could not be written whole is never left, and never replaces one.
-std::string writeWhole(const std::string &path, const std::vector<uint8_t> &bytes)
+Status writeWhole(const std::string &path, const std::vector<uint8_t> &bytes)
 {
     OutputFile out;
-    if (std::string why = out.open(path); !why.empty())
-        return why;
+    if (Status opened = out.open(path); opened.failed())
+        return opened;
     if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size()) {
-        const std::string why = out.failure();
+        Status failed = out.failure();
         out.abandon();
-        return why;
+        return failed;
     }
     return out.commit();
 }
@@ -65,8 +65,8 @@ IndexedPngWriter::~IndexedPngWriter()
     libdeflate_free_compressor(compressor);
 }
 
-std::string IndexedPngWriter::write(const std::string &path, const uint8_t *pixels, int width, int height,
-                                    const uint32_t *colours)
+Status IndexedPngWriter::write(const std::string &path, const uint8_t *pixels, int width, int height,
+                               const uint32_t *colours)
 {
     if (!compressor)
         return path + ": out of memory";
@@ -117,8 +117,8 @@ std::string IndexedPngWriter::write(const std::string &path, const uint8_t *pixe
     return writeWhole(path, file);
 }
 
-std::string writeIndexedPng(const std::string &path, const uint8_t *pixels, int width, int height,
-                            const uint32_t *colours)
+Status writeIndexedPng(const std::string &path, const uint8_t *pixels, int width, int height,
+                       const uint32_t *colours)
 {
     IndexedPngWriter writer;
     return writer.write(path, pixels, width, height, colours);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/status.h"
+
 struct libdeflate_compressor;
 
 // Keeps its compressor and buffers from one picture to the next: one per
@@ -19,10 +21,9 @@ public:
     IndexedPngWriter &operator=(const IndexedPngWriter &) = delete;
 
     // pixels: width*height palette indices, row-major; colours: 256 entries
-    // 0x00RRGGBB. Returns an empty string on success, else what went wrong;
-    // the file named is then left as it was (see OutputFile).
-    std::string write(const std::string &path, const uint8_t *pixels, int width, int height,
-                      const uint32_t *colours);
+    // 0x00RRGGBB. On failure the file named is left as it was (see
+    // OutputFile).
+    Status write(const std::string &path, const uint8_t *pixels, int width, int height, const uint32_t *colours);
 
 private:
     libdeflate_compressor *compressor; // null if it could not be made
@@ -31,5 +32,5 @@ private:
 };
 
 // One picture with a writer of its own.
-std::string writeIndexedPng(const std::string &path, const uint8_t *pixels, int width, int height,
-                            const uint32_t *colours);
+Status writeIndexedPng(const std::string &path, const uint8_t *pixels, int width, int height,
+                       const uint32_t *colours);

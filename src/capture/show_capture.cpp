@@ -131,7 +131,7 @@ Status openOutputs(const CaptureOptions &o, const FileId &tune, FrameOutput &out
 // a failure anywhere leaves --wav's file as it was.
 Status closeOutputs(const CaptureOptions &o, int64_t end, FrameOutput &output, Soundtrack &sound)
 {
-    return Status(sound.advanceTo(end))
+    return sound.advanceTo(end)
         .then([&] { return sound.completeWav(); })
         .then([&] { return output.finish(end, sound.wavPending()); })
         .then([&]() -> Status { return o.wavPath.empty() ? Status() : sound.commitWav(); });

@@ -8,7 +8,7 @@ constexpr size_t kChunkFrames = 4096;
 
 } // namespace
 
-std::string Soundtrack::open(const std::string &modulePath)
+Status Soundtrack::open(const std::string &modulePath)
 {
     if (!tune.open(modulePath))
         return tune.error();
@@ -18,12 +18,12 @@ std::string Soundtrack::open(const std::string &modulePath)
     return {};
 }
 
-std::string Soundtrack::writeWav(const std::string &path)
+Status Soundtrack::writeWav(const std::string &path)
 {
     return wav.open(path, Tune::kRate);
 }
 
-std::string Soundtrack::advanceTo(int64_t t)
+Status Soundtrack::advanceTo(int64_t t)
 {
     while (rendered < t) {
         const size_t n = size_t(std::min<int64_t>(t - rendered, kChunkFrames));
@@ -32,13 +32,13 @@ std::string Soundtrack::advanceTo(int64_t t)
             return tune.error(); // the decoder failed: the sound would be wrong from here on
         rendered += int64_t(n);
         if (wav.isOpen())
-            if (std::string why = wav.write(buffer.data(), n); !why.empty())
-                return why;
+            if (Status written = wav.write(buffer.data(), n); written.failed())
+                return written;
     }
     return {};
 }
 
-std::string Soundtrack::completeWav()
+Status Soundtrack::completeWav()
 {
-    return wav.isOpen() ? wav.complete() : std::string();
+    return wav.isOpen() ? wav.complete() : Status();
 }

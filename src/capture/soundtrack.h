@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/status.h"
 #include "capture/wav_writer.h"
 #include "sound/tune.h"
 
@@ -14,12 +15,12 @@ class Soundtrack {
 public:
     // Loads the tune, looping as the show plays it. On failure gives the
     // sound layer's text naming the file and the cause.
-    std::string open(const std::string &modulePath);
+    Status open(const std::string &modulePath);
     // From now on every rendered sample also goes to a WAV file for `path`.
-    std::string writeWav(const std::string &path);
+    Status writeWav(const std::string &path);
 
     // Renders the tune up to instant `t` (t >= the instant reached so far).
-    std::string advanceTo(int64_t t);
+    Status advanceTo(int64_t t);
 
     // The song position at the instant reached: the position after exactly
     // that many samples were rendered from the start, which is that of the
@@ -33,9 +34,9 @@ public:
     // Completes the WAV under its temporary name, wavPending(), for the
     // video to take the sound from; commitWav() then moves it into place.
     // A WAV not committed is removed with the soundtrack.
-    std::string completeWav();
+    Status completeWav();
     const std::string &wavPending() const { return wav.pending(); }
-    std::string commitWav() { return wav.commit(); }
+    Status commitWav() { return wav.commit(); }
 
 private:
     Tune tune;

@@ -81,7 +81,7 @@ VideoEncoder::~VideoEncoder()
 // Starts ffmpeg with the given arguments (no shell involved). With
 // toChild, returns there the write end of a pipe to its standard input;
 // with fromChild, the read end of a pipe from its standard output.
-std::string VideoEncoder::run(const std::vector<std::string> &args, int *toChild, int *fromChild)
+Status VideoEncoder::run(const std::vector<std::string> &args, int *toChild, int *fromChild)
 {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(ffmpeg.c_str()));
@@ -91,11 +91,11 @@ std::string VideoEncoder::run(const std::vector<std::string> &args, int *toChild
 
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if ((toChild && pipe2(in, O_CLOEXEC) != 0) || (fromChild && pipe2(out, O_CLOEXEC) != 0)) {
-        const std::string why = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+        Status failed = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
         for (int fd : {in[0], in[1]})
             if (fd >= 0)
                 close(fd);
-        return why;
+        return failed;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -122,7 +122,7 @@ std::string VideoEncoder::run(const std::vector<std::string> &args, int *toChild
     return {};
 }
 
-std::string VideoEncoder::wait(const char *what)
+Status VideoEncoder::wait(const char *what)
 {
     int status = 0;
     pid_t done;
@@ -134,21 +134,21 @@ std::string VideoEncoder::wait(const char *what)
     return {};
 }
 
-std::string VideoEncoder::open(const std::string &path, int framesPerSecond, int pixelScale)
+Status VideoEncoder::open(const std::string &path, int framesPerSecond, int pixelScale)
 {
     ffmpeg = findOnPath("ffmpeg");
     if (ffmpeg.empty())
         return "--video needs the ffmpeg program, which is not on the PATH (on Debian: apt-get install ffmpeg)";
-    if (std::string why = outputTarget(path, target); !why.empty())
-        return why;
+    if (Status refused = outputTarget(path, target); refused.failed())
+        return refused;
     silentVideo = target + ".video-part.mp4";
     // Made here, before any frame is rendered, so that an unwritable place
     // is found at once; ffmpeg then writes over it.
     const int probe = ::open(silentVideo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (probe < 0) {
-        std::string why = silentVideo + ": " + std::strerror(errno);
+        Status failed = silentVideo + ": " + std::strerror(errno);
         silentVideo.clear();
-        return why;
+        return failed;
     }
     ::close(probe);
     fps = framesPerSecond;
@@ -172,7 +172,7 @@ std::string VideoEncoder::open(const std::string &path, int framesPerSecond, int
                &pipeFd, nullptr);
 }
 
-std::string VideoEncoder::frame(const uint8_t *indices, const uint32_t *colours)
+Status VideoEncoder::frame(const uint8_t *indices, const uint32_t *colours)
 {
     uint8_t *out = rgb.data();
     for (int i = 0; i < 320 * 200; ++i) {
@@ -184,7 +184,7 @@ std::string VideoEncoder::frame(const uint8_t *indices, const uint32_t *colours)
     return repeat();
 }
 
-std::string VideoEncoder::repeat()
+Status VideoEncoder::repeat()
 {
     size_t done = 0;
     while (done < rgb.size()) {
@@ -198,39 +198,39 @@ std::string VideoEncoder::repeat()
     return {};
 }
 
-std::string VideoEncoder::finish(const std::string &wavPath, const std::function<void(double)> &muxing)
+Status VideoEncoder::finish(const std::string &wavPath, const std::function<void(double)> &muxing)
 {
     close(pipeFd);
     pipeFd = -1;
-    if (std::string why = wait("encoding the pictures"); !why.empty()) {
+    if (Status encoded = wait("encoding the pictures"); encoded.failed()) {
         abandon();
-        return why;
+        return encoded;
     }
     // The pictures are copied as they are; only the sound is encoded here.
     // AAC's fast coder takes half the time of the default one.
     const std::string muxed = target + ".muxed-part.mp4";
     int report = -1;
-    if (std::string why = run({"-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1", "-y", "-i",
-                               ffmpegPath(silentVideo), "-i", ffmpegPath(wavPath), "-c:v", "copy", "-c:a", "aac",
-                               "-aac_coder", "fast", "-b:a", "192k", "-shortest", "-f", "mp4", ffmpegPath(muxed)},
-                              nullptr, &report);
-        !why.empty()) {
+    if (Status started = run({"-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1", "-y", "-i",
+                              ffmpegPath(silentVideo), "-i", ffmpegPath(wavPath), "-c:v", "copy", "-c:a", "aac",
+                              "-aac_coder", "fast", "-b:a", "192k", "-shortest", "-f", "mp4", ffmpegPath(muxed)},
+                             nullptr, &report);
+        started.failed()) {
         abandon();
-        return why;
+        return started;
     }
     followProgress(report, muxing);
     close(report);
-    std::string why = wait("adding the sound");
+    Status muxedIn = wait("adding the sound");
     std::error_code ec;
     std::filesystem::remove(silentVideo, ec);
-    if (why.empty()) {
+    if (!muxedIn.failed()) {
         std::filesystem::rename(muxed, target, ec);
         if (ec)
-            why = target + ": " + ec.message();
+            muxedIn = target + ": " + ec.message();
     }
-    if (!why.empty())
+    if (muxedIn.failed())
         std::filesystem::remove(muxed, ec);
-    return why;
+    return muxedIn;
 }
 
 void VideoEncoder::abandon()

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/status.h"
+
 // The full path of `program` found on PATH, or an empty string.
 std::string findOnPath(const std::string &program);
 
@@ -24,20 +26,19 @@ public:
     VideoEncoder &operator=(const VideoEncoder &) = delete;
     ~VideoEncoder();
 
-    // Returns an empty string on success, else what went wrong.
-    std::string open(const std::string &path, int fps, int scale);
+    Status open(const std::string &path, int fps, int scale);
     // The next video frame: 320x200 palette indices and their colours.
-    std::string frame(const uint8_t *indices, const uint32_t *colours);
+    Status frame(const uint8_t *indices, const uint32_t *colours);
     // The next video frame shows the same picture as the last one.
-    std::string repeat();
+    Status repeat();
     // Muxes the sound in from `wavPath`; `muxing`, if given, hears how many
     // seconds of the show are done as it goes.
-    std::string finish(const std::string &wavPath, const std::function<void(double)> &muxing = {});
+    Status finish(const std::string &wavPath, const std::function<void(double)> &muxing = {});
     void abandon();
 
 private:
-    std::string run(const std::vector<std::string> &args, int *toChild, int *fromChild);
-    std::string wait(const char *what);
+    Status run(const std::vector<std::string> &args, int *toChild, int *fromChild);
+    Status wait(const char *what);
 
     std::string target, silentVideo, ffmpeg;
     int width = 0, height = 0, scale = 1, fps = 60;

@@ -43,20 +43,20 @@ WavWriter::~WavWriter()
     abandon();
 }
 
-std::string WavWriter::failure()
+Status WavWriter::failure()
 {
-    std::string why = name + ": " + std::strerror(errno);
+    Status failed = name + ": " + std::strerror(errno);
     abandon();
-    return why;
+    return failed;
 }
 
-std::string WavWriter::open(const std::string &path, int sampleRate)
+Status WavWriter::open(const std::string &path, int sampleRate)
 {
     name = path;
     rate = sampleRate;
     dataBytes = 0;
-    if (std::string why = out.open(path); !why.empty())
-        return why;
+    if (Status opened = out.open(path); opened.failed())
+        return opened;
     uint8_t h[44];
     header(h, rate, 0);
     if (std::fwrite(h, 1, sizeof h, out.stream()) != sizeof h)
@@ -64,7 +64,7 @@ std::string WavWriter::open(const std::string &path, int sampleRate)
     return {};
 }
 
-std::string WavWriter::write(const int16_t *interleaved, size_t frames)
+Status WavWriter::write(const int16_t *interleaved, size_t frames)
 {
     std::FILE *file = out.stream();
     if (!file)
@@ -87,7 +87,7 @@ std::string WavWriter::write(const int16_t *interleaved, size_t frames)
     return {};
 }
 
-std::string WavWriter::complete()
+Status WavWriter::complete()
 {
     std::FILE *file = out.stream();
     if (!file)
@@ -100,16 +100,14 @@ std::string WavWriter::complete()
     return out.close();
 }
 
-std::string WavWriter::commit()
+Status WavWriter::commit()
 {
     return out.commit();
 }
 
-std::string WavWriter::finish()
+Status WavWriter::finish()
 {
-    if (std::string why = complete(); !why.empty())
-        return why;
-    return commit();
+    return complete().then([&] { return commit(); });
 }
 
 void WavWriter::abandon()

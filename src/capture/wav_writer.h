@@ -9,6 +9,7 @@
 #include <string>
 
 #include "capture/output_file.h"
+#include "capture/status.h"
 
 class WavWriter {
 public:
@@ -17,22 +18,22 @@ public:
     WavWriter &operator=(const WavWriter &) = delete;
     ~WavWriter();
 
-    // Returns an empty string on success, else what went wrong.
-    std::string open(const std::string &path, int sampleRate);
-    std::string write(const int16_t *interleaved, size_t frames);
+    Status open(const std::string &path, int sampleRate);
+    Status write(const int16_t *interleaved, size_t frames);
     // Completes the header and moves the file into place: complete(), then commit().
-    std::string finish();
+    Status finish();
     // Completes the header and closes the file, still under its temporary
     // name, pending(), until commit() moves it into place.
-    std::string complete();
+    Status complete();
     const std::string &pending() const { return out.pending(); }
-    std::string commit();
+    Status commit();
     // Removes the unfinished file: a WAV with a wrong header is worse than none.
     void abandon();
     bool isOpen() const { return out.stream() != nullptr; }
 
 private:
-    std::string failure();
+    // The failure with the cause of the last one (errno); the file is abandoned.
+    Status failure();
     OutputFile out;
     std::string name;
     int rate = 0;

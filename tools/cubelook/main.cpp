@@ -81,9 +81,8 @@ int main(int argc, char **argv)
         if (wanted.count(f)) {
             char name[64];
             std::snprintf(name, sizeof name, "/cube-%04d.png", f);
-            const std::string err = writeIndexedPng(outdir + name, frame, 320, 200, colours);
-            if (!err.empty()) {
-                std::fprintf(stderr, "%s\n", err.c_str());
+            if (Status written = writeIndexedPng(outdir + name, frame, 320, 200, colours); written.failed()) {
+                std::fprintf(stderr, "%s\n", written.message().c_str());
                 return 1;
             }
             std::printf("frame %d: %d triangles drawn\n", f, fx->nvisible);
