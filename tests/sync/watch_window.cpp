@@ -1,0 +1,219 @@
+// Watches the show's window on the X server every 2 ms and notes when each
+// part's first frame is on screen. Every part has a palette of its own, so
+// the colours in the window tell the part: a colour found in one part's
+// palette only is that part's mark.
+#include "watch_window.h"
+
+#include "clock.h"
+#include "stop_flag.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMinMarks = 16; // pixels of a part's own colours that make a sighting
+
+Window findByTitle(Display *display, Window at, const char *title)
+{
+    char *name = nullptr;
+    if (XFetchName(display, at, &name) && name) {
+        const bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match)
+            return at;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, at, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = findByTitle(display, children[i], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+void sleepMillis(int ms)
+{
+    const timespec t{0, long(ms) * 1'000'000};
+    nanosleep(&t, nullptr);
+}
+
+// The window's pixels through shared memory: one copy in the server, no
+// transfer over the socket, so a look takes well under the 2 ms between looks.
+class WindowGrabber {
+public:
+    WindowGrabber(Display *display, Window window, int width, int height) : display(display), window(window)
+    {
+        const int screen = DefaultScreen(display);
+        image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                nullptr, &shm, unsigned(width), unsigned(height));
+        if (!image)
+            return;
+        shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        shm.shmaddr = image->data = static_cast<char *>(shmat(shm.shmid, nullptr, 0));
+        shm.readOnly = False;
+        attached = XShmAttach(display, &shm);
+        XSync(display, False);
+        shmctl(shm.shmid, IPC_RMID, nullptr); // gone once both sides detach
+    }
+    ~WindowGrabber()
+    {
+        if (attached)
+            XShmDetach(display, &shm);
+        if (image) {
+            shmdt(shm.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+    }
+    bool ok() const { return attached; }
+    bool grab() { return XShmGetImage(display, window, image, 0, 0, AllPlanes); }
+    const XImage &picture() const { return *image; }
+
+private:
+    Display *display;
+    Window window;
+    XImage *image = nullptr;
+    XShmSegmentInfo shm{};
+    bool attached = false;
+};
+
+int errorsIgnored(Display *, XErrorEvent *) { return 0; }
+
+} // namespace
+
+int PartColours::classify(const uint32_t *pixels, size_t count) const
+{
+    int marks[kWatchedParts + 1] = {}; // the last counts colours of no part or of several
+    for (size_t i = 0; i < count; ++i)
+        ++marks[owner[pixels[i] & 0xFFFFFFu]];
+    int best = -1;
+    for (int p = 0; p < kWatchedParts; ++p)
+        if (marks[p] >= kMinMarks && (best < 0 || marks[p] > marks[best]))
+            best = p;
+    return best;
+}
+
+PartColours::PartColours(const uint32_t (&palettes)[kWatchedParts][256]) : owner(size_t(1) << 24, kWatchedParts)
+{
+    std::vector<uint8_t> users(owner.size(), 0); // the parts using each colour, as bits
+    for (int p = 0; p < kWatchedParts; ++p)
+        for (uint32_t c : palettes[p])
+            users[c & 0xFFFFFFu] |= uint8_t(1 << p);
+    for (size_t colour = 0; colour < users.size(); ++colour)
+        for (int p = 0; p < kWatchedParts; ++p)
+            if (users[colour] == (1 << p))
+                owner[colour] = uint8_t(p);
+}
+
+namespace {
+
+int watchFrames(Display *display, Window window, const XWindowAttributes &attrs, const PartColours &colours,
+                int lastPart, int64_t deadline, FILE *log);
+
+} // namespace
+
+int watchWindow(const char *title, const PartColours &colours, int lastPart, int timeoutSeconds, FILE *log)
+{
+    XSetErrorHandler(errorsIgnored); // the window may go away while it is watched
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "cannot open the X display\n");
+        return 1;
+    }
+    const int64_t deadline = monotonicNanos() + int64_t(timeoutSeconds) * 1'000'000'000;
+    Window window = 0;
+    while (!window && monotonicNanos() < deadline && !stopRequested().load()) {
+        window = findByTitle(display, DefaultRootWindow(display), title);
+        if (!window)
+            sleepMillis(2);
+    }
+    // Its pixels can be read once it is mapped.
+    XWindowAttributes attrs{};
+    while (window && XGetWindowAttributes(display, window, &attrs) && attrs.map_state != IsViewable &&
+           monotonicNanos() < deadline && !stopRequested().load())
+        sleepMillis(2);
+    if (!window || !XGetWindowAttributes(display, window, &attrs) || attrs.map_state != IsViewable) {
+        std::fprintf(stderr, "no window titled \"%s\"\n", title);
+        XCloseDisplay(display);
+        return 1;
+    }
+    const int status = watchFrames(display, window, attrs, colours, lastPart, deadline, log);
+    XCloseDisplay(display);
+    return status;
+}
+
+namespace {
+
+int watchFrames(Display *display, Window window, const XWindowAttributes &attrs, const PartColours &colours,
+                int lastPart, int64_t deadline, FILE *log)
+{
+    WindowGrabber grabber(display, window, attrs.width, attrs.height);
+    if (!grabber.ok()) {
+        std::fprintf(stderr, "the X server does not share images (MIT-SHM)\n");
+        return 1;
+    }
+    std::fprintf(log, "window %dx%d\n", attrs.width, attrs.height);
+    std::vector<uint32_t> pixels;
+    int shown = -1;
+    int64_t lastLook = monotonicNanos();
+    int64_t slowest = 0; // the longest look, for the log
+    int status = 2; // timed out
+    while (monotonicNanos() < deadline && !stopRequested().load()) {
+        const int64_t look = monotonicNanos();
+        if (!grabber.grab()) {
+            XWindowAttributes now{};
+            if (!XGetWindowAttributes(display, window, &now)) {
+                status = 3; // the window is gone
+                break;
+            }
+            sleepMillis(2); // resized or unmapped for a moment
+            continue;
+        }
+        const XImage &img = grabber.picture();
+        pixels.clear();
+        // Every other pixel each way: a pixel of the show is wider than one of the window.
+        for (int y = 0; y < img.height; y += 2) {
+            const auto *row = reinterpret_cast<const uint32_t *>(img.data + size_t(y) * img.bytes_per_line);
+            for (int x = 0; x < img.width; x += 2)
+                pixels.push_back(row[x]);
+        }
+        slowest = std::max(slowest, monotonicNanos() - look);
+        const int part = colours.classify(pixels.data(), pixels.size());
+        // A part is on screen from the first look that finds it; its frame
+        // came between that look and the one before.
+        if (part > shown) {
+            std::fprintf(log, "S %d %lld %lld\n", part, (long long)lastLook, (long long)look);
+            std::fflush(log);
+            shown = part;
+            if (part >= lastPart) {
+                status = 0;
+                break;
+            }
+        }
+        lastLook = look;
+        const int64_t next = look + 2'000'000;
+        const int64_t left = next - monotonicNanos();
+        if (left > 0) {
+            const timespec t{0, long(left)};
+            nanosleep(&t, nullptr);
+        }
+    }
+    std::fprintf(log, "slowest look %.2f ms\n", double(slowest) / 1e6);
+    return status;
+}
+
+} // namespace
