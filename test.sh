@@ -11,6 +11,8 @@ install_missing build-essential cmake pkg-config googletest libgtest-dev libbenc
 install_missing dpkg-dev file desktop-file-utils appstream lintian man-db groff-base # the package (tests/package/check.sh)
 install_missing emscripten chromium # the web page's build and tests (web/test.sh)
 install_missing clang libclang-rt-dev # the fuzzers (tests/fuzz/run.sh): libFuzzer and the sanitizers' runtimes
+install_missing pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon \
+    libpulse-dev libpipewire-0.3-dev libx11-dev libxext-dev # the sync test on real sound servers (tests/sync/run.sh)
 
 jobs=$(nproc)
 run_suite() {

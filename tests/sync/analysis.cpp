@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -214,7 +212,7 @@ std::vector<Sighting> readSightings(const std::string &log)
 std::vector<TunePoint> followTune(const std::vector<float> &recording, const std::vector<float> &tune,
                                   const HeardClock &clock, int64_t start, std::vector<int64_t> alsoAt)
 {
-    constexpr int64_t kStep = kSyncRate / 2, kReach = kSyncRate * 15 / 100, kSpan = 128;
+    constexpr int64_t kStep = kSyncRate / 2, kReach = kSyncRate * 15 / 100, kStalled = kSyncRate * 3 / 2, kSpan = 128;
     // A match leaves next to nothing but 16-bit rounding; a wrong place
     // leaves the music's own loudness. Near-silence matches anywhere.
     constexpr double kMatched = 1e-6, kAudible = 1e-4;
@@ -236,10 +234,15 @@ std::vector<TunePoint> followTune(const std::vector<float> &recording, const std
         // frames a starved player or recorder lost or the silence it let in.
         // Where such a gap cuts the window, a window a little later still
         // tells when this frame was heard.
+        // A player stalled for longer lets in more silence: when the tune
+        // is not near where it should be, it is looked for further on.
+        const int64_t lastFound = points.back().tuneFrame;
         for (int64_t later = 0; later < kSyncRate / 50; later += kSpan / 2) {
-            const int64_t predicted = lastAt + (f + later - points.back().tuneFrame);
+            const int64_t predicted = lastAt + (f + later - lastFound);
             double error = 0;
-            const int64_t at = locateInRecording(recording, tune, f + later, predicted - kReach, predicted + kReach, error);
+            int64_t at = locateInRecording(recording, tune, f + later, predicted - kReach, predicted + kReach, error);
+            if (at < 0 || error >= kMatched)
+                at = locateInRecording(recording, tune, f + later, predicted + kReach, predicted + kStalled, error);
             if (at >= 0 && error < kMatched) {
                 points.push_back({f, clock.heardNs(at) - int64_t(std::llround(double(later) * kNanosPerFrame))});
                 lastAt = at - later;

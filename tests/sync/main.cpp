@@ -21,6 +21,8 @@
 #include "show/screen.h"
 #include "sound/tune.h"
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,11 +182,24 @@ int analyse(char **argv)
     return gross ? 1 : 0;
 }
 
+// The recorders and the watcher stamp what they see with the clock: on a
+// machine busy with other work they run ahead of it where they may (root),
+// so that their stamps stay close to the events. Without the right they run
+// as they are.
+void measureAtHighPriority()
+{
+    sched_param p{};
+    p.sched_priority = 10;
+    sched_setscheduler(0, SCHED_FIFO, &p);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     installStopHandlers();
+    if (argc > 1 && (std::string(argv[1]) == "record" || std::string(argv[1]) == "watch"))
+        measureAtHighPriority();
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "record" && argc >= 5)
         return record(argc, argv);

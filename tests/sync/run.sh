@@ -104,6 +104,7 @@ session() {
     mkdir -p "$dir/runtime" "$dir/home"
     chmod 700 "$dir/runtime"
     trap stop_started EXIT
+    trap 'exit 143' TERM INT
     export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config \
         XDG_STATE_HOME=$dir/home/.state XDG_DATA_HOME=$dir/home/.data
     unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PIPEWIRE_REMOTE DISPLAY
@@ -169,12 +170,16 @@ session() {
 # --- the sessions, side by side --------------------------------------------
 
 failed=0
+sessions=()
+# Stopped from outside, each running session stops what it started.
+trap 'for pid in "${sessions[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done; wait; exit 143' TERM INT
 round() {
     local pids=() names=() spec i
     for spec in "$@"; do
         read -r name event driver <<<"$spec"
         (session "$name" "$event" "$driver") &
         pids+=($!)
+        sessions=("${pids[@]}")
         names+=("$name")
     done
     for i in "${!pids[@]}"; do

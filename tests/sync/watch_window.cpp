@@ -121,8 +121,17 @@ PartColours::PartColours(const uint32_t (&palettes)[kWatchedParts][256]) : owner
 
 namespace {
 
+// What the watcher knows across windows.
+struct WatchState {
+    int shown = -1;        // the latest part seen
+    int64_t lastLook = 0;  // when the window was last looked at
+    int64_t slowest = 0;   // the longest look, for the log
+};
+
+// Watches one window until `lastPart` shows (0), the window goes (3), or
+// the time is up (2); 1 if it cannot be watched at all.
 int watchFrames(Display *display, Window window, const XWindowAttributes &attrs, const PartColours &colours,
-                int lastPart, int64_t deadline, FILE *log);
+                int lastPart, int64_t deadline, WatchState &state, FILE *log);
 
 } // namespace
 
@@ -135,31 +144,32 @@ int watchWindow(const char *title, const PartColours &colours, int lastPart, int
         return 1;
     }
     const int64_t deadline = monotonicNanos() + int64_t(timeoutSeconds) * 1'000'000'000;
-    Window window = 0;
-    while (!window && monotonicNanos() < deadline && !stopRequested().load()) {
-        window = findByTitle(display, DefaultRootWindow(display), title);
-        if (!window)
+    WatchState state;
+    int status = 1;
+    // SDL may make the window afresh once it knows its renderer: the one
+    // with the title is looked for again whenever the one watched is gone.
+    while (status != 0 && monotonicNanos() < deadline && !stopRequested().load()) {
+        const Window window = findByTitle(display, DefaultRootWindow(display), title);
+        XWindowAttributes attrs{};
+        if (!window || !XGetWindowAttributes(display, window, &attrs) || attrs.map_state != IsViewable) {
             sleepMillis(2);
+            continue;
+        }
+        status = watchFrames(display, window, attrs, colours, lastPart, deadline, state, log);
+        if (status == 1)
+            break;
     }
-    // Its pixels can be read once it is mapped.
-    XWindowAttributes attrs{};
-    while (window && XGetWindowAttributes(display, window, &attrs) && attrs.map_state != IsViewable &&
-           monotonicNanos() < deadline && !stopRequested().load())
-        sleepMillis(2);
-    if (!window || !XGetWindowAttributes(display, window, &attrs) || attrs.map_state != IsViewable) {
-        std::fprintf(stderr, "no window titled \"%s\"\n", title);
-        XCloseDisplay(display);
-        return 1;
-    }
-    const int status = watchFrames(display, window, attrs, colours, lastPart, deadline, log);
+    if (state.shown < 0)
+        std::fprintf(stderr, "no window titled \"%s\" showed a part\n", title);
+    std::fprintf(log, "slowest look %.2f ms\n", double(state.slowest) / 1e6);
     XCloseDisplay(display);
-    return status;
+    return status == 0 ? 0 : status == 1 ? 1 : 2;
 }
 
 namespace {
 
 int watchFrames(Display *display, Window window, const XWindowAttributes &attrs, const PartColours &colours,
-                int lastPart, int64_t deadline, FILE *log)
+                int lastPart, int64_t deadline, WatchState &state, FILE *log)
 {
     WindowGrabber grabber(display, window, attrs.width, attrs.height);
     if (!grabber.ok()) {
@@ -168,9 +178,8 @@ int watchFrames(Display *display, Window window, const XWindowAttributes &attrs,
     }
     std::fprintf(log, "window %dx%d\n", attrs.width, attrs.height);
     std::vector<uint32_t> pixels;
-    int shown = -1;
-    int64_t lastLook = monotonicNanos();
-    int64_t slowest = 0; // the longest look, for the log
+    if (state.lastLook == 0)
+        state.lastLook = monotonicNanos();
     int status = 2; // timed out
     while (monotonicNanos() < deadline && !stopRequested().load()) {
         const int64_t look = monotonicNanos();
@@ -191,20 +200,20 @@ int watchFrames(Display *display, Window window, const XWindowAttributes &attrs,
             for (int x = 0; x < img.width; x += 2)
                 pixels.push_back(row[x]);
         }
-        slowest = std::max(slowest, monotonicNanos() - look);
+        state.slowest = std::max(state.slowest, monotonicNanos() - look);
         const int part = colours.classify(pixels.data(), pixels.size());
         // A part is on screen from the first look that finds it; its frame
         // came between that look and the one before.
-        if (part > shown) {
-            std::fprintf(log, "S %d %lld %lld\n", part, (long long)lastLook, (long long)look);
+        if (part > state.shown) {
+            std::fprintf(log, "S %d %lld %lld\n", part, (long long)state.lastLook, (long long)look);
             std::fflush(log);
-            shown = part;
+            state.shown = part;
             if (part >= lastPart) {
                 status = 0;
                 break;
             }
         }
-        lastLook = look;
+        state.lastLook = look;
         const int64_t next = look + 2'000'000;
         const int64_t left = next - monotonicNanos();
         if (left > 0) {
@@ -212,7 +221,6 @@ int watchFrames(Display *display, Window window, const XWindowAttributes &attrs,
             nanosleep(&t, nullptr);
         }
     }
-    std::fprintf(log, "slowest look %.2f ms\n", double(slowest) / 1e6);
     return status;
 }
 

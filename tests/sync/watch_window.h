@@ -24,6 +24,6 @@ private:
 // Waits for the window titled `title` on $DISPLAY, then looks at it every
 // 2 ms and writes a line "S part before now" when a later part first shows:
 // its first frame came between the look at `before` and the one at `now`
-// (CLOCK_MONOTONIC ns). Returns 0 once `lastPart` showed, 1 if the window
-// never came, 2 on time-out, 3 if the window went away first.
+// (CLOCK_MONOTONIC ns). Returns 0 once `lastPart` showed, 1 if no window
+// could be watched, 2 if the time ran out first.
 int watchWindow(const char *title, const PartColours &colours, int lastPart, int timeoutSeconds, FILE *log);
