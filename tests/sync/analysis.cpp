@@ -44,12 +44,12 @@ int64_t HeardClock::heardNs(int64_t frame) const
         // The write that holds the frame started at its anchor.
         line = lineAt(after == anchors.begin() ? anchors.front() : *(after - 1));
     } else {
-        // The anchors within a second either side agree on the line but for
-        // the jitter of each reply; their median stands for it. Past the
-        // ends, the nearest fifty do.
+        // The anchors within a quarter second either side agree on the line
+        // but for the jitter of each reply; their median stands for it.
+        // Past the ends, the nearest fifty do.
         std::vector<int64_t> near;
         for (const Anchor &a : anchors)
-            if (std::llabs(a.frame - frame) <= kSyncRate)
+            if (std::llabs(a.frame - frame) <= kSyncRate / 4)
                 near.push_back(lineAt(a));
         if (near.empty()) {
             const auto from = after == anchors.end() ? anchors.end() - std::min<ptrdiff_t>(50, ptrdiff_t(anchors.size()))

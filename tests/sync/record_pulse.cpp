@@ -109,12 +109,14 @@ void contextState(pa_context *c, void *user)
     }
     pa_stream_set_read_callback(r.stream, readable, &r);
     pa_stream_set_state_callback(r.stream, streamState, &r);
-    // The timing comes from the replies, not from when data arrives, so the
-    // recorder asks for no low latency that would change the sink's own.
+    // The timing comes from the replies, not from when data arrives. 40 ms
+    // is above what a player asks of the sink, so the sink's latency stays
+    // the player's; it only keeps an idle sink from running seconds ahead
+    // before the show connects.
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
-    attr.fragsize = 960 * kFrameBytes;
-    if (pa_stream_connect_record(r.stream, r.source, &attr, PA_STREAM_NOFLAGS) < 0) {
+    attr.fragsize = 1920 * kFrameBytes;
+    if (pa_stream_connect_record(r.stream, r.source, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         r.failed = true;
         pa_mainloop_quit(r.loop, 1);
     }

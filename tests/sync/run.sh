@@ -131,15 +131,21 @@ session() {
     "$tool" record "${record[@]}" 2>>"$dir/tools.log" &
     started+=($!)
     local recorder=$!
-    "$tool" watch 3 240 "$dir/watch.log" 2>>"$dir/tools.log" &
+    "$tool" watch 3 160 "$dir/watch.log" 2>>"$dir/tools.log" &
     started+=($!)
     local watcher=$!
     sleep 1 # the recorder connected, the watcher's palettes built
     (cd "$src/data" && exec env "${env[@]}" "$show" >"$dir/show.out" 2>&1) &
     started+=($!)
     local program=$! t0=$SECONDS
+    if [ "$driver" != disk ]; then
+        # How the server's mixer names the show's stream.
+        sleep 3
+        pactl list sink-inputs >"$dir/sink-inputs.txt" 2>&1 || true
+    fi
     if [ "$event" != none ]; then
-        sleep 6
+        local left=$((6 - (SECONDS - t0)))
+        [ "$left" -le 0 ] || sleep "$left"
         lose_server "$event"
         echo "server ${event}ed at $((SECONDS - t0)) s" >>"$dir/tools.log"
     fi
