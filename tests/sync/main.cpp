@@ -6,12 +6,16 @@
 //   watch LAST-PART SECONDS LOG      the show's window: when each part shows
 //   analyse KIND TUNE AUDIO LOG WATCH-LOG LABEL
 //                                    the delay of each part change
+//   probe SECONDS LOG                clicks on SDL's audio, hand-overs logged
+//   delays KIND AUDIO LOG PROBE-LOG LABEL
+//                                    the device delay: hand-over to heard
 //
 // KIND is pulse, pipewire or disk. analyse prints one RESULT line per change
 // and exits with 1 when a change is grossly off (early by more than 5 ms, or
 // late by more than three frame periods) or was not seen.
 #include "analysis.h"
 #include "clock.h"
+#include "delay_probe.h"
 #include "record.h"
 #include "stop_flag.h"
 #include "watch_window.h"
@@ -25,7 +29,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <sstream>
@@ -193,20 +199,63 @@ void measureAtHighPriority()
     sched_setscheduler(0, SCHED_FIFO, &p);
 }
 
+// The device delay of each click: from the hand-over of its buffer to that
+// buffer's first frame being heard (the click's onset, less the frames
+// before it in the buffer).
+int delays(char **argv)
+{
+    const std::string kind = argv[2];
+    const std::string log = readText(argv[4]);
+    HeardClock clock(kind == "pulse" ? pulseAnchors(log) : kind == "pipewire" ? pipewireAnchors(log) : diskAnchors(log),
+                     kind == "pulse" ? Timing::Steady : Timing::Stepped);
+    const std::vector<int64_t> onsets = clickOnsets(readFrames(argv[3]));
+    const std::vector<HandOver> handed = readHandOvers(readText(argv[5]));
+    if (clock.empty() || onsets.empty() || handed.empty()) {
+        std::printf("DELAY %s none\n", argv[6]);
+        return 1;
+    }
+    std::vector<double> ms;
+    const int64_t firstHeard = clock.heardNs(onsets.front());
+    for (int64_t onset : onsets) {
+        const int64_t heard = clock.heardNs(onset);
+        const int index = int(std::llround(double(heard - firstHeard) / 0.5e9));
+        const int64_t frame = clickFrame(index);
+        for (const HandOver &h : handed) {
+            if (frame >= h.firstFrame && frame < h.firstFrame + h.frames) {
+                const double before = double(frame - h.firstFrame) * 1e9 / kSyncRate;
+                ms.push_back((double(heard - h.atNs) - before) / 1e6);
+                break;
+            }
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("DELAY %s %.1f %.1f %.1f %zu\n", argv[6], ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     installStopHandlers();
-    if (argc > 1 && (std::string(argv[1]) == "record" || std::string(argv[1]) == "watch"))
-        measureAtHighPriority();
     const std::string what = argc > 1 ? argv[1] : "";
+    if (argc > 1 && (what == "record" || what == "watch"))
+        measureAtHighPriority();
     if (what == "record" && argc >= 5)
         return record(argc, argv);
     if (what == "watch" && argc == 5)
         return watch(argv);
     if (what == "analyse" && argc == 8)
         return analyse(argv);
+    if (what == "probe" && argc == 4) {
+        FILE *log = openOut(argv[3], "w");
+        const int status = log ? playClicks(std::atoi(argv[2]), log) : 1;
+        if (log)
+            std::fclose(log);
+        return status;
+    }
+    if (what == "delays" && argc == 7)
+        return delays(argv);
     std::fprintf(stderr, "usage: see the head of tests/sync/main.cpp\n");
     return 64;
 }

@@ -12,8 +12,8 @@
 #
 # RUNS (default 1) rounds of the three drivers, then the server-loss
 # sessions: each server killed at 6 s, and each restarted at 6 s, while the
-# show goes on silently by the tune's clock. The sessions of a round run
-# side by side. Each show is ended with ESC once the third change is seen
+# show goes on silently by the tune's clock; last, the device delay of each
+# driver, measured with clicks. The sessions of a round run side by side. Each show is ended with ESC once the third change is seen
 # and must end with status 0. Fails only on gross errors: a change early by
 # more than 5 ms or late by more than three frame periods, a change not
 # seen, a show that does not end cleanly. Everything started is stopped by
@@ -123,6 +123,21 @@ session() {
         record=(disk "$audio" "$dir/timing.log") ;;
     esac
 
+    if [ "$event" = probe ]; then
+        # The device delay: clicks on the same driver, no show.
+        "$tool" record "${record[@]}" 2>>"$dir/tools.log" &
+        started+=($!)
+        local recorder=$!
+        sleep 1
+        env "${env[@]}" "$tool" probe 8 "$dir/handover.log" 2>>"$dir/tools.log"
+        sleep 0.5
+        kill -TERM "$recorder" 2>/dev/null || true
+        wait "$recorder" 2>/dev/null || true
+        "$tool" delays "${record[0]}" "$audio" "$dir/timing.log" "$dir/handover.log" "$name" >"$dir/delay" \
+            2>>"$dir/tools.log" || true
+        return 0
+    fi
+
     Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$dir/display" 2>/dev/null &
     started+=($!)
     wait_for "[ -s $dir/display ]" 20
@@ -203,12 +218,14 @@ for run in $(seq "$runs"); do
 done
 round "pulseaudio-killed kill pulseaudio" "pipewire-killed kill pipewire"
 round "pulseaudio-restarted restart pulseaudio" "pipewire-restarted restart pipewire"
+round "delay-disk probe disk" "delay-pulseaudio probe pulseaudio" "delay-pipewire probe pipewire"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The table: delays in ms, each change as (new part) delay, with the frame
 # period of the part that ended.
 printf '%-22s %-26s %-26s %-26s %s\n' session "change 1 (period)" "change 2 (period)" "change 3 (period)" exit
 for result in "$out"/*/result; do
+    [ -e "$result" ] || continue
     awk '
         $1 == "RESULT" && $3 ~ /^[0-9]$/ {
             cell[$3] = ($4 == "not-seen") ? "not seen" : sprintf("%s (%s)%s%s", $4, $5, ($7 == "by-tune-clock" || $8 == "by-tune-clock") ? " t" : "", ($NF == "GROSS") ? " GROSS" : "")
@@ -220,4 +237,9 @@ for result in "$out"/*/result; do
     ' "$result"
 done
 echo "(t: heard after the server went away, by the tune's clock)"
+echo "device delay, from a buffer's hand-over to its first frame heard (ms): median (least-most, clicks)"
+for delay in "$out"/*/delay; do
+    awk '$1 == "DELAY" && NF == 6 { printf "  %-20s %s (%s-%s, %s)\n", $2, $3, $4, $5, $6 }
+         $1 == "DELAY" && NF != 6 { printf "  %-20s not measured\n", $2 }' "$delay"
+done
 exit $failed

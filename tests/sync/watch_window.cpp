@@ -51,25 +51,27 @@ void sleepMillis(int ms)
     nanosleep(&t, nullptr);
 }
 
-// The window's pixels through shared memory: one copy in the server, no
-// transfer over the socket, so a look takes well under the 2 ms between looks.
-class WindowGrabber {
+// Rows of the window's pixels through shared memory: one copy in the
+// server, nothing over the socket. A few rows across the picture tell the
+// part as well as the whole window would, at a small part of the copying,
+// which on a busy machine would hold up the X server and the show.
+class RowGrabber {
 public:
-    WindowGrabber(Display *display, Window window, int width, int height) : display(display), window(window)
+    RowGrabber(Display *display, Window window, int width) : display(display), window(window)
     {
         const int screen = DefaultScreen(display);
         image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
-                                nullptr, &shm, unsigned(width), unsigned(height));
+                                nullptr, &shm, unsigned(width), 1);
         if (!image)
             return;
-        shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line), IPC_CREAT | 0600);
         shm.shmaddr = image->data = static_cast<char *>(shmat(shm.shmid, nullptr, 0));
         shm.readOnly = False;
         attached = XShmAttach(display, &shm);
         XSync(display, False);
         shmctl(shm.shmid, IPC_RMID, nullptr); // gone once both sides detach
     }
-    ~WindowGrabber()
+    ~RowGrabber()
     {
         if (attached)
             XShmDetach(display, &shm);
@@ -79,9 +81,17 @@ public:
             XDestroyImage(image);
         }
     }
+    RowGrabber(const RowGrabber &) = delete;
+    RowGrabber &operator=(const RowGrabber &) = delete;
+
     bool ok() const { return attached; }
-    bool grab() { return XShmGetImage(display, window, image, 0, 0, AllPlanes); }
-    const XImage &picture() const { return *image; }
+    // Row `y` of the window, its pixels 0x..RRGGBB; null if it cannot be read.
+    const uint32_t *grab(int y)
+    {
+        if (!XShmGetImage(display, window, image, 0, y, AllPlanes))
+            return nullptr;
+        return reinterpret_cast<const uint32_t *>(image->data);
+    }
 
 private:
     Display *display;
@@ -90,6 +100,8 @@ private:
     XShmSegmentInfo shm{};
     bool attached = false;
 };
+
+constexpr int kRows = 32; // rows looked at, spread over the window's height
 
 int errorsIgnored(Display *, XErrorEvent *) { return 0; }
 
@@ -171,7 +183,7 @@ namespace {
 int watchFrames(Display *display, Window window, const XWindowAttributes &attrs, const PartColours &colours,
                 int lastPart, int64_t deadline, WatchState &state, FILE *log)
 {
-    WindowGrabber grabber(display, window, attrs.width, attrs.height);
+    RowGrabber grabber(display, window, attrs.width);
     if (!grabber.ok()) {
         std::fprintf(stderr, "the X server does not share images (MIT-SHM)\n");
         return 1;
@@ -183,29 +195,32 @@ int watchFrames(Display *display, Window window, const XWindowAttributes &attrs,
     int status = 2; // timed out
     while (monotonicNanos() < deadline && !stopRequested().load()) {
         const int64_t look = monotonicNanos();
-        if (!grabber.grab()) {
+        pixels.clear();
+        bool gone = false;
+        for (int k = 0; k < kRows && !gone; ++k) {
+            const uint32_t *row = grabber.grab(attrs.height * (2 * k + 1) / (2 * kRows));
+            if (row)
+                pixels.insert(pixels.end(), row, row + attrs.width);
+            else
+                gone = true;
+        }
+        if (gone) {
             XWindowAttributes now{};
-            if (!XGetWindowAttributes(display, window, &now)) {
-                status = 3; // the window is gone
+            if (!XGetWindowAttributes(display, window, &now) || now.width != attrs.width ||
+                now.height != attrs.height) {
+                status = 3; // the window is gone or another size: looked for afresh
                 break;
             }
-            sleepMillis(2); // resized or unmapped for a moment
+            sleepMillis(2); // unmapped for a moment
             continue;
         }
-        const XImage &img = grabber.picture();
-        pixels.clear();
-        // Every other pixel each way: a pixel of the show is wider than one of the window.
-        for (int y = 0; y < img.height; y += 2) {
-            const auto *row = reinterpret_cast<const uint32_t *>(img.data + size_t(y) * img.bytes_per_line);
-            for (int x = 0; x < img.width; x += 2)
-                pixels.push_back(row[x]);
-        }
-        state.slowest = std::max(state.slowest, monotonicNanos() - look);
+        const int64_t looked = monotonicNanos();
+        state.slowest = std::max(state.slowest, looked - look);
         const int part = colours.classify(pixels.data(), pixels.size());
         // A part is on screen from the first look that finds it; its frame
-        // came between that look and the one before.
+        // came between the start of the look before and the end of this one.
         if (part > state.shown) {
-            std::fprintf(log, "S %d %lld %lld\n", part, (long long)state.lastLook, (long long)look);
+            std::fprintf(log, "S %d %lld %lld\n", part, (long long)state.lastLook, (long long)looked);
             std::fflush(log);
             state.shown = part;
             if (part >= lastPart) {
