@@ -216,19 +216,20 @@ echo "sync test: load $(cut -d' ' -f1-3 /proc/loadavg); results in $out"
 for run in $(seq "$runs"); do
     round "disk-$run none disk" "pulseaudio-$run none pulseaudio" "pipewire-$run none pipewire"
 done
-round "pulseaudio-killed kill pulseaudio" "pipewire-killed kill pipewire"
-round "pulseaudio-restarted restart pulseaudio" "pipewire-restarted restart pipewire"
+# Four at once: after 6 s their shows play silently, which takes little.
+round "pulseaudio-killed kill pulseaudio" "pipewire-killed kill pipewire" \
+    "pulseaudio-restarted restart pulseaudio" "pipewire-restarted restart pipewire"
 round "delay-disk probe disk" "delay-pulseaudio probe pulseaudio" "delay-pipewire probe pipewire"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The table: delays in ms, each change as (new part) delay, with the frame
-# period of the part that ended.
+# The table: delays in ms, each known to ± half the gap between the two
+# looks at the window around it, with the frame period of the part that ended.
 printf '%-22s %-26s %-26s %-26s %s\n' session "change 1 (period)" "change 2 (period)" "change 3 (period)" exit
 for result in "$out"/*/result; do
     [ -e "$result" ] || continue
     awk '
         $1 == "RESULT" && $3 ~ /^[0-9]$/ {
-            cell[$3] = ($4 == "not-seen") ? "not seen" : sprintf("%s (%s)%s%s", $4, $5, ($7 == "by-tune-clock" || $8 == "by-tune-clock") ? " t" : "", ($NF == "GROSS") ? " GROSS" : "")
+            cell[$3] = ($4 == "not-seen") ? "not seen" : sprintf("%s ±%.0f (%s)%s%s", $4, $6 / 2, $5, ($7 == "by-tune-clock" || $8 == "by-tune-clock") ? " t" : "", ($NF == "GROSS") ? " GROSS" : "")
             name = $2
         }
         $1 == "RESULT" && $3 == "exit" { status = $4; name = $2 }
