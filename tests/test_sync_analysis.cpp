@@ -111,6 +111,10 @@ TEST(SyncAnalysis, TheTuneStartsWhereItsOpeningMatches)
     append(recording, tune, 0, kRate);
     EXPECT_EQ(tuneStartFrame(recording, tune), 3333);
     EXPECT_EQ(tuneStartFrame(silence(kRate), tune), -1);
+    // A recorder that connected late heard the tune from its middle only.
+    std::vector<float> late = silence(5000);
+    append(late, tune, 20000, kRate - 20000);
+    EXPECT_EQ(tuneStartFrame(late, tune), -1);
 }
 
 TEST(SyncAnalysis, TheTuneIsFoundAcrossGapsAndByItsClockAfterTheRecordingEnds)

@@ -158,9 +158,11 @@ int64_t tuneStartFrame(const std::vector<float> &recording, const std::vector<fl
     // The onset alone can be a frame or two off where the sound swells
     // slowly; the place where the two match best is exact.
     constexpr int64_t kSearch = 96;
+    // A recording that began after the tune did has no such place.
+    constexpr double kMatched = 1e-6;
     double error = 0;
     const int64_t at = locateInRecording(recording, tune, inTune, inRecording - kSearch, inRecording + kSearch, error);
-    return at < 0 ? -1 : at - inTune;
+    return at < 0 || error >= kMatched ? -1 : at - inTune;
 }
 
 int64_t locateInRecording(const std::vector<float> &recording, const std::vector<float> &tune, int64_t tuneFrame,

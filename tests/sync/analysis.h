@@ -44,7 +44,8 @@ std::vector<Anchor> diskAnchors(const std::string &log);
 
 // The frame of `recording` where `tune` (rendered from its start) begins:
 // found near the first sound louder than the noise floor, then set to the
-// frame where the two match best. -1 if there is no sound.
+// frame where the two match. -1 if there is no sound, or if the recording
+// began after the tune did.
 int64_t tuneStartFrame(const std::vector<float> &recording, const std::vector<float> &tune);
 
 // Where the tune's frame `tuneFrame` lies in the recording: the place within

@@ -47,8 +47,10 @@ void process(void *user)
 void stateChanged(void *user, pw_stream_state, pw_stream_state state, const char *error)
 {
     auto &r = *static_cast<PipewireRecording *>(user);
-    if (state == PW_STREAM_STATE_STREAMING)
+    if (state == PW_STREAM_STATE_STREAMING && !r.connected) {
         r.connected = true;
+        std::fprintf(stderr, "recording\n"); // the show may start now
+    }
     // The server went away or the stream broke: the recording ends here.
     if (state == PW_STREAM_STATE_ERROR || (r.connected && state == PW_STREAM_STATE_UNCONNECTED)) {
         if (error)
@@ -128,7 +130,6 @@ int recordPipewire(const char *sink, FILE *audio, FILE *log)
     spa_source *ticker = pw_loop_add_timer(loop, checkStop, &r);
     timespec period{0, 10'000'000};
     pw_loop_update_timer(loop, ticker, &period, &period, false);
-    std::fprintf(stderr, "recording\n");
     pw_main_loop_run(r.loop);
     pw_stream_destroy(r.stream);
     pw_main_loop_destroy(r.loop);

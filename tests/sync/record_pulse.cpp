@@ -86,6 +86,8 @@ void streamState(pa_stream *s, void *user)
 {
     auto &r = *static_cast<PulseRecording *>(user);
     const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY)
+        std::fprintf(stderr, "recording\n"); // the show may start now
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         pa_mainloop_quit(r.loop, 0); // the server went away: the recording ends here
 }
@@ -140,7 +142,6 @@ int recordPulse(const char *source, FILE *audio, FILE *log)
     }
     struct timeval first;
     pa_time_event *ticker = api->time_new(api, pa_timeval_add(pa_gettimeofday(&first), 10'000), askTiming, &r);
-    std::fprintf(stderr, "recording\n");
     int status = 0;
     pa_mainloop_run(r.loop, &status);
     api->time_free(ticker);

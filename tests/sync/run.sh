@@ -128,7 +128,7 @@ session() {
         "$tool" record "${record[@]}" 2>>"$dir/tools.log" &
         started+=($!)
         local recorder=$!
-        sleep 1
+        wait_for "grep -qx recording $dir/tools.log" 30
         env "${env[@]}" "$tool" probe 8 "$dir/handover.log" 2>>"$dir/tools.log"
         sleep 0.5
         kill -TERM "$recorder" 2>/dev/null || true
@@ -149,7 +149,8 @@ session() {
     "$tool" watch 3 160 "$dir/watch.log" 2>>"$dir/tools.log" &
     started+=($!)
     local watcher=$!
-    sleep 1 # the recorder connected, the watcher's palettes built
+    # The recorder connected and the watcher's palettes built before the show starts.
+    wait_for "grep -qx recording $dir/tools.log && grep -qx watching $dir/tools.log" 30
     (cd "$src/data" && exec env "${env[@]}" "$show" >"$dir/show.out" 2>&1) &
     started+=($!)
     local program=$! t0=$SECONDS

@@ -13,6 +13,7 @@ int watchDiskFile(const char *path, FILE *log)
 {
     long long last = -1;
     const timespec pause{0, 500'000};
+    std::fprintf(stderr, "recording\n");
     while (!stopRequested().load()) {
         struct stat st{};
         const int64_t before = monotonicNanos();
