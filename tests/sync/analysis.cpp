@@ -155,14 +155,16 @@ int64_t tuneStartFrame(const std::vector<float> &recording, const std::vector<fl
     const int64_t inTune = firstLoud(tune), inRecording = firstLoud(recording);
     if (inTune < 0 || inRecording < 0)
         return -1;
-    // The onset alone can be a frame or two off where the sound swells
-    // slowly; the place where the two match best is exact.
-    constexpr int64_t kSearch = 96;
-    // A recording that began after the tune did has no such place.
+    // The onset alone can be off: the sound may swell slowly, and a server
+    // that starts a stream may drop its first frames from the monitor. A
+    // window a tenth of a second in, matched sample for sample near the
+    // onset, places the tune exactly. A recording that began after the
+    // tune did has no such place.
+    constexpr int64_t kIn = kSyncRate / 10;
     constexpr double kMatched = 1e-6;
     double error = 0;
-    const int64_t at = locateInRecording(recording, tune, inTune, inRecording - kSearch, inRecording + kSearch, error);
-    return at < 0 || error >= kMatched ? -1 : at - inTune;
+    const int64_t at = locateInRecording(recording, tune, inTune + kIn, inRecording, inRecording + 2 * kIn, error);
+    return at < 0 || error >= kMatched ? -1 : at - inTune - kIn;
 }
 
 int64_t locateInRecording(const std::vector<float> &recording, const std::vector<float> &tune, int64_t tuneFrame,
