@@ -21,7 +21,7 @@ struct PulseRecording {
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
     const char *source = nullptr;
-    uint64_t frames = 0;
+    uint64_t bytes = 0;
     int64_t askedAt = 0;
     bool asking = false;
     bool failed = false;
@@ -65,19 +65,20 @@ void readable(pa_stream *s, size_t, void *user)
     size_t bytes = 0;
     while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
         const int64_t now = monotonicNanos();
-        const size_t frames = bytes / kFrameBytes;
+        // Every byte goes on: a piece need not end on a frame, and cutting
+        // one short would shift every later sample.
         if (data)
-            std::fwrite(data, kFrameBytes, frames, r.audio);
+            std::fwrite(data, 1, bytes, r.audio);
         else { // a hole in the stream: silence of that length
-            static const float zero[2 * 1024] = {};
-            for (size_t left = frames; left > 0;) {
-                const size_t n = left < 1024 ? left : 1024;
-                std::fwrite(zero, kFrameBytes, n, r.audio);
+            static const char zero[4096] = {};
+            for (size_t left = bytes; left > 0;) {
+                const size_t n = left < sizeof zero ? left : sizeof zero;
+                std::fwrite(zero, 1, n, r.audio);
                 left -= n;
             }
         }
-        r.frames += frames;
-        std::fprintf(r.log, "C %lld %llu\n", (long long)now, (unsigned long long)r.frames);
+        r.bytes += bytes;
+        std::fprintf(r.log, "C %lld %llu\n", (long long)now, (unsigned long long)(r.bytes / kFrameBytes));
         pa_stream_drop(s);
     }
 }
