@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,15 +107,26 @@ TEST(SyncAnalysis, SteppedClockStartsEachWriteAfresh)
 TEST(SyncAnalysis, TheTuneStartsWhereItsOpeningMatches)
 {
     std::vector<float> tune = silence(100);
-    append(tune, noise(kRate, 1), 0, kRate);
-    std::vector<float> recording = silence(3333);
-    append(recording, tune, 0, kRate);
-    EXPECT_EQ(tuneStartFrame(recording, tune), 3333);
-    EXPECT_EQ(tuneStartFrame(silence(kRate), tune), -1);
-    // A recorder that connected late heard the tune from its middle only.
-    std::vector<float> late = silence(5000);
-    append(late, tune, 20000, kRate - 20000);
-    EXPECT_EQ(tuneStartFrame(late, tune), -1);
+    append(tune, noise(3 * kRate, 1), 0, 3 * kRate);
+    struct Case {
+        const char *name;
+        int64_t lead;      // silence recorded before the tune's sound
+        int64_t from;      // the tune's first frame in the recording
+        std::optional<int64_t> start;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"whole", 3333, 0, 3333},
+             // The monitor got the stream some way in: the tune began before the recording.
+             {"clipped", 700, 1100, -400},
+             {"clipped by most of a second", 5000, 40000, -35000},
+             // Begun two seconds in: nothing tells where the tune began.
+             {"too late", 5000, 2 * kRate, std::nullopt},
+         }) {
+        std::vector<float> recording = silence(c.lead);
+        append(recording, tune, c.from, kRate);
+        EXPECT_EQ(tuneStartFrame(recording, tune), c.start) << c.name;
+    }
+    EXPECT_EQ(tuneStartFrame(silence(kRate), tune), std::nullopt);
 }
 
 TEST(SyncAnalysis, TheTuneIsFoundAcrossGapsAndByItsClockAfterTheRecordingEnds)

@@ -143,7 +143,7 @@ std::vector<Anchor> diskAnchors(const std::string &log)
     return out;
 }
 
-int64_t tuneStartFrame(const std::vector<float> &recording, const std::vector<float> &tune)
+std::optional<int64_t> tuneStartFrame(const std::vector<float> &recording, const std::vector<float> &tune)
 {
     constexpr float kFloor = 0.002f; // well above 16-bit rounding, well below a note
     auto firstLoud = [](const std::vector<float> &v) -> int64_t {
@@ -154,17 +154,20 @@ int64_t tuneStartFrame(const std::vector<float> &recording, const std::vector<fl
     };
     const int64_t inTune = firstLoud(tune), inRecording = firstLoud(recording);
     if (inTune < 0 || inRecording < 0)
-        return -1;
+        return std::nullopt;
     // The onset alone can be off: the sound may swell slowly, and a server
-    // that starts a stream may drop its first frames from the monitor. A
-    // window a tenth of a second in, matched sample for sample near the
-    // onset, places the tune exactly. A recording that began after the
-    // tune did has no such place.
+    // that starts a stream may keep its first frames, up to a second, from
+    // the monitor. A window a tenth of a second or more into the tune,
+    // matched sample for sample near the onset, places the tune exactly.
     constexpr int64_t kIn = kSyncRate / 10;
     constexpr double kMatched = 1e-6;
-    double error = 0;
-    const int64_t at = locateInRecording(recording, tune, inTune + kIn, inRecording, inRecording + 2 * kIn, error);
-    return at < 0 || error >= kMatched ? -1 : at - inTune - kIn;
+    for (int64_t into = kIn; into <= 10 * kIn; into += kIn) {
+        double error = 0;
+        const int64_t at = locateInRecording(recording, tune, inTune + into, inRecording - into, inRecording + 2 * kIn, error);
+        if (at >= 0 && error < kMatched)
+            return at - inTune - into;
+    }
+    return std::nullopt;
 }
 
 int64_t locateInRecording(const std::vector<float> &recording, const std::vector<float> &tune, int64_t tuneFrame,

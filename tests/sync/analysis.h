@@ -4,6 +4,7 @@
 // when the next part's first frame is on screen, both by CLOCK_MONOTONIC.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,13 @@ std::vector<Anchor> pulseAnchors(const std::string &log);
 std::vector<Anchor> pipewireAnchors(const std::string &log);
 std::vector<Anchor> diskAnchors(const std::string &log);
 
-// The frame of `recording` where `tune` (rendered from its start) begins:
+// The frame of `recording` where `tune` (rendered from its start) begins,
+// negative when the recording began after the tune (a server may hand the
+// monitor a new stream's first frames late or never):
 // found near the first sound louder than the noise floor, then set to the
-// frame where the two match. -1 if there is no sound, or if the recording
-// began after the tune did.
-int64_t tuneStartFrame(const std::vector<float> &recording, const std::vector<float> &tune);
+// frame where the two match. None if there is no sound, or if the tune's
+// first second is not where the sound starts.
+std::optional<int64_t> tuneStartFrame(const std::vector<float> &recording, const std::vector<float> &tune);
 
 // Where the tune's frame `tuneFrame` lies in the recording: the place within
 // [from, to] where the 100 ms of `tune` from that frame match the recording

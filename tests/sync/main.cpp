@@ -152,18 +152,18 @@ int analyse(char **argv)
     HeardClock clock(kind == "pulse" ? pulseAnchors(log) : kind == "pipewire" ? pipewireAnchors(log) : diskAnchors(log),
                      kind == "pulse" ? Timing::Steady : Timing::Stepped);
     const std::vector<float> recording = readFrames(argv[4]);
-    const int64_t start = tuneStartFrame(recording, tune.frames);
+    const std::optional<int64_t> start = tuneStartFrame(recording, tune.frames);
     const char *label = argv[7];
-    if (clock.empty() || start < 0) {
+    if (clock.empty() || !start) {
         std::printf("RESULT %s no-recording\n", label);
         std::fprintf(stderr, "%s: %s\n", label, clock.empty() ? "no timing in the recording" : "the tune is never heard");
         return 1;
     }
     std::fprintf(stderr, "%s: tune starts at frame %lld of %zu; timing anchors stray by %.2f ms\n", label,
-                 (long long)start, recording.size() / kSyncChannels, double(clock.spreadNs()) / 1e6);
+                 (long long)*start, recording.size() / kSyncChannels, double(clock.spreadNs()) / 1e6);
     const std::vector<Sighting> seen = readSightings(readText(argv[6]));
     const std::vector<TunePoint> points =
-        followTune(recording, tune.frames, clock, start, {tune.partEnds, tune.partEnds + kPartCount - 1});
+        followTune(recording, tune.frames, clock, *start, {tune.partEnds, tune.partEnds + kPartCount - 1});
     std::fprintf(stderr, "%s: the tune found in the recording at %zu places, the last %.1f s into it\n", label,
                  points.size(), double(points.back().tuneFrame) / kSyncRate);
     bool gross = false;
