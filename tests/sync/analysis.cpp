@@ -157,13 +157,15 @@ std::optional<int64_t> tuneStartFrame(const std::vector<float> &recording, const
         return std::nullopt;
     // The onset alone can be off: the sound may swell slowly, and a server
     // that starts a stream may keep its first frames, up to a second, from
-    // the monitor. A window a tenth of a second or more into the tune,
-    // matched sample for sample near the onset, places the tune exactly.
+    // the monitor. The first window of the tune's opening (its onset, then
+    // every tenth of a second) found sample for sample near the onset
+    // places the tune exactly.
     constexpr int64_t kIn = kSyncRate / 10;
     constexpr double kMatched = 1e-6;
-    for (int64_t into = kIn; into <= 10 * kIn; into += kIn) {
+    for (int64_t into = 0; into <= 10 * kIn; into += kIn) {
         double error = 0;
-        const int64_t at = locateInRecording(recording, tune, inTune + into, inRecording - into, inRecording + 2 * kIn, error);
+        const int64_t at =
+            locateInRecording(recording, tune, inTune + into, inRecording - into - 96, inRecording + 2 * kIn, error);
         if (at >= 0 && error < kMatched)
             return at - inTune - into;
     }
