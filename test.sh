@@ -12,6 +12,8 @@ install_missing dpkg-dev file desktop-file-utils appstream lintian man-db groff-
 install_missing sway grim wtype jq # the show under Wayland (tests/wayland/check.sh)
 install_missing emscripten chromium # the web page's build and tests (web/test.sh)
 install_missing clang libclang-rt-dev # the fuzzers (tests/fuzz/run.sh): libFuzzer and the sanitizers' runtimes
+install_missing pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon \
+    libpulse-dev libpipewire-0.3-dev libx11-dev libxext-dev # the sync test on real sound servers (tests/sync/run.sh)
 
 jobs=$(nproc)
 run_suite() {
@@ -25,6 +27,8 @@ echo "== normal build =="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== the show under Wayland =="
 tests/wayland/check.sh build
+echo "== sync on real sound servers =="
+tests/sync/run.sh build
 echo "== Debian package =="
 tests/package/check.sh
 echo "== sanitizer build =="

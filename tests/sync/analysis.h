@@ -1,0 +1,95 @@
+#pragma once
+// From the recorders' and the watcher's logs to the delay of each part
+// change: when the first row of the order that ends a part is heard, and
+// when the next part's first frame is on screen, both by CLOCK_MONOTONIC.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A frame of the recording and the moment it was heard.
+struct Anchor {
+    int64_t frame;
+    int64_t heardNs;
+};
+
+enum class Timing {
+    Steady,  // timing replies: each tells the same line, give or take its round trip
+    Stepped, // a graph cycle or a file write: each starts the next piece of the line exactly
+};
+
+// When each frame of the recording was heard. Past the last anchor (the
+// server went away) the line goes on at the nominal rate: the tune's clock.
+class HeardClock {
+public:
+    HeardClock(std::vector<Anchor> anchors, Timing timing);
+    bool empty() const { return anchors.empty(); }
+    int64_t heardNs(int64_t frame) const;
+    // The first frame heard at or after `ns` (the last frame if none is).
+    int64_t frameAt(int64_t ns) const;
+    int64_t lastFrame() const { return anchors.empty() ? 0 : anchors.back().frame; }
+    // How far the anchors of a steady sink stray from one another (ns):
+    // large when the timing replies were misread.
+    int64_t spreadNs() const;
+
+private:
+    std::vector<Anchor> anchors; // by frame
+    Timing timing;
+};
+
+// The line formats the recorders write (record.h).
+std::vector<Anchor> pulseAnchors(const std::string &log);
+std::vector<Anchor> pipewireAnchors(const std::string &log);
+std::vector<Anchor> diskAnchors(const std::string &log);
+
+// The frame of `recording` where `tune` (rendered from its start) begins,
+// negative when the recording began after the tune (a server may hand the
+// monitor a new stream's first frames late or never):
+// found near the first sound louder than the noise floor, then set to the
+// frame where the two match. None if there is no sound, or if the tune's
+// first second is not where the sound starts.
+std::optional<int64_t> tuneStartFrame(const std::vector<float> &recording, const std::vector<float> &tune);
+
+// Where the tune's frame `tuneFrame` lies in the recording: the place within
+// [from, to] where the 100 ms of `tune` from that frame match the recording
+// best. Frames the recorder missed (a starved recorder drops a graph cycle)
+// shift the tune within the recording, so each place is searched for rather
+// than counted. `error` gets the mean squared difference there per sample;
+// -1 if nothing fits in the recording.
+int64_t locateInRecording(const std::vector<float> &recording, const std::vector<float> &tune, int64_t tuneFrame,
+                          int64_t from, int64_t to, double &error);
+
+// The tune followed through the recording: a point every half second
+// (and at each frame of `alsoAt`) where it was found, each looked for near
+// where the one before predicts, so that neither a repeating bar nor frames
+// the recorder missed can lead it astray. `start` is the recording's frame
+// of the tune's first frame.
+struct TunePoint {
+    int64_t tuneFrame;
+    int64_t heardNs;
+};
+std::vector<TunePoint> followTune(const std::vector<float> &recording, const std::vector<float> &tune,
+                                  const HeardClock &clock, int64_t start, std::vector<int64_t> alsoAt);
+// When the tune's frame `tuneFrame` was heard: where it was found, or else
+// by the tune's clock from the last place found before it. `found` tells which.
+int64_t heardAt(const std::vector<TunePoint> &points, int64_t tuneFrame, bool &found);
+
+// A part seen by the watcher: between two looks.
+struct Sighting {
+    int part;
+    int64_t beforeNs;
+    int64_t seenNs;
+};
+std::vector<Sighting> readSightings(const std::string &log);
+
+// One part change: the sighting against the moment it was due.
+struct ChangeDelay {
+    int toPart;
+    double delayMs;     // from the order heard to the midpoint of the looks
+    double lookMs;      // the looks' gap: the delay is known to ± half of it
+    double periodMs;    // the frame period of the part that ended
+    bool byTuneClock;   // not found in the recording (the server went away): by the tune's clock
+    bool gross;         // early by more than 5 ms or late by more than three periods
+};
+ChangeDelay changeDelay(const Sighting &seen, int64_t heardNs, bool byTuneClock, double periodMs);

@@ -1,0 +1,261 @@
+// korviltane-sync: the tools of the sync test (tests/sync/run.sh).
+//
+//   record pulse SOURCE AUDIO LOG    what a PulseAudio source records, timed
+//   record pipewire SINK AUDIO LOG   what a PipeWire sink plays, timed
+//   record disk FILE LOG             the growth of SDL's disk audio file
+//   watch LAST-PART SECONDS LOG      the show's window: when each part shows
+//   analyse KIND TUNE AUDIO LOG WATCH-LOG LABEL
+//                                    the delay of each part change
+//   probe SECONDS LOG                clicks on SDL's audio, hand-overs logged
+//   delays KIND AUDIO LOG PROBE-LOG LABEL
+//                                    the device delay: hand-over to heard
+//
+// KIND is pulse, pipewire or disk. analyse prints one RESULT line per change
+// and exits with 1 when a change is grossly off (early by more than 5 ms, or
+// late by more than three frame periods) or was not seen.
+#include "analysis.h"
+#include "clock.h"
+#include "delay_probe.h"
+#include "record.h"
+#include "stop_flag.h"
+#include "watch_window.h"
+
+#include "show/frame_driver.h"
+#include "show/parts.h"
+#include "show/screen.h"
+#include "sound/tune.h"
+
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string readText(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<float> readFrames(const char *path)
+{
+    const std::string bytes = readText(path);
+    std::vector<float> v(bytes.size() / sizeof(float));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    return v;
+}
+
+FILE *openOut(const char *path, const char *mode)
+{
+    FILE *f = std::fopen(path, mode);
+    if (!f)
+        std::fprintf(stderr, "cannot write %s\n", path);
+    return f;
+}
+
+int record(int argc, char **argv)
+{
+    const std::string kind = argv[2];
+    if (kind == "disk" && argc == 5) {
+        FILE *log = openOut(argv[4], "w");
+        if (!log)
+            return 1;
+        const int status = watchDiskFile(argv[3], log);
+        std::fclose(log);
+        return status;
+    }
+    if ((kind != "pulse" && kind != "pipewire") || argc != 6)
+        return 64;
+    FILE *audio = openOut(argv[4], "wb");
+    FILE *log = openOut(argv[5], "w");
+    if (!audio || !log)
+        return 1;
+    const int status = kind == "pulse" ? recordPulse(argv[3], audio, log) : recordPipewire(argv[3], audio, log);
+    std::fclose(audio);
+    std::fclose(log);
+    return status;
+}
+
+int watch(char **argv)
+{
+    // The palettes exactly as the show builds them.
+    FrameDriver show(Seeds::Restart);
+    show.buildPalettes();
+    uint32_t palettes[kWatchedParts][256];
+    for (int p = 0; p < kWatchedParts; ++p)
+        std::memcpy(palettes[p], show.effect(p)->getpal()->data(), sizeof palettes[p]);
+    const PartColours colours(palettes);
+    FILE *log = openOut(argv[4], "w");
+    if (!log)
+        return 1;
+    std::fprintf(stderr, "watching\n");
+    const int status = watchWindow(kShowTitle, colours, std::atoi(argv[2]), std::atoi(argv[3]), log);
+    std::fclose(log);
+    return status;
+}
+
+// The tune as the show plays it, from its start: its frames, and the
+// frame at which each part's threshold is passed.
+struct TuneTiming {
+    std::vector<float> frames;
+    int64_t partEnds[kPartCount - 1] = {};
+};
+
+bool timeTune(const char *path, TuneTiming &timing)
+{
+    Tune tune;
+    if (!tune.open(path)) {
+        std::fprintf(stderr, "%s\n", tune.error().c_str());
+        return false;
+    }
+    tune.setLooping(true);
+    constexpr size_t kStep = 16; // the order is known to a third of a millisecond
+    float piece[2 * kStep];
+    int next = 0;
+    // On to a second past the last change, for finding that one in the recording.
+    int64_t until = INT64_MAX;
+    while (int64_t(tune.framesRendered()) < until) {
+        const uint64_t at = tune.framesRendered();
+        tune.render(piece, kStep);
+        timing.frames.insert(timing.frames.end(), piece, piece + 2 * kStep);
+        // The first row of the order past the threshold sounds in this piece.
+        while (next < kPartCount - 1 && tune.position().order > kParts[next].threshold)
+            timing.partEnds[next++] = int64_t(at);
+        if (next == kPartCount - 1 && until == INT64_MAX)
+            until = timing.partEnds[next - 1] + kSyncRate;
+        if (tune.framesRendered() > uint64_t(600) * kSyncRate) {
+            std::fprintf(stderr, "the tune never passes order %u\n", kParts[next].threshold);
+            return false;
+        }
+    }
+    return true;
+}
+
+int analyse(char **argv)
+{
+    const std::string kind = argv[2];
+    TuneTiming tune;
+    if (!timeTune(argv[3], tune))
+        return 1;
+    const std::string log = readText(argv[5]);
+    HeardClock clock(kind == "pulse" ? pulseAnchors(log) : kind == "pipewire" ? pipewireAnchors(log) : diskAnchors(log),
+                     kind == "pulse" ? Timing::Steady : Timing::Stepped);
+    const std::vector<float> recording = readFrames(argv[4]);
+    const std::optional<int64_t> start = tuneStartFrame(recording, tune.frames);
+    const char *label = argv[7];
+    if (clock.empty() || !start) {
+        std::printf("RESULT %s no-recording\n", label);
+        std::fprintf(stderr, "%s: %s\n", label, clock.empty() ? "no timing in the recording" : "the tune is never heard");
+        return 1;
+    }
+    std::fprintf(stderr, "%s: tune starts at frame %lld of %zu; timing anchors stray by %.2f ms\n", label,
+                 (long long)*start, recording.size() / kSyncChannels, double(clock.spreadNs()) / 1e6);
+    const std::vector<Sighting> seen = readSightings(readText(argv[6]));
+    const std::vector<TunePoint> points =
+        followTune(recording, tune.frames, clock, *start, {tune.partEnds, tune.partEnds + kPartCount - 1});
+    std::fprintf(stderr, "%s: the tune found in the recording at %zu places, the last %.1f s into it\n", label,
+                 points.size(), double(points.back().tuneFrame) / kSyncRate);
+    bool gross = false;
+    for (int part = 1; part < kPartCount; ++part) {
+        const double periodMs = kParts[part - 1].period * 1000;
+        const Sighting *s = nullptr;
+        for (const Sighting &x : seen)
+            if (x.part == part)
+                s = &x;
+        if (!s) {
+            std::printf("RESULT %s %d not-seen %.0f\n", label, part, periodMs);
+            gross = true;
+            continue;
+        }
+        bool found = false;
+        const int64_t heard = heardAt(points, tune.partEnds[part - 1], found);
+        const ChangeDelay d = changeDelay(*s, heard, !found, periodMs);
+        std::printf("RESULT %s %d %+.1f %.0f %.1f%s%s\n", label, part, d.delayMs, periodMs, d.lookMs,
+                    d.byTuneClock ? " by-tune-clock" : "", d.gross ? " GROSS" : "");
+        gross = gross || d.gross;
+    }
+    return gross ? 1 : 0;
+}
+
+// The recorders and the watcher stamp what they see with the clock: on a
+// machine busy with other work they run ahead of it where they may (root),
+// so that their stamps stay close to the events. Without the right they run
+// as they are.
+void measureAtHighPriority()
+{
+    sched_param p{};
+    p.sched_priority = 10;
+    sched_setscheduler(0, SCHED_FIFO, &p);
+}
+
+// The device delay of each click: from the hand-over of its buffer to that
+// buffer's first frame being heard (the click's onset, less the frames
+// before it in the buffer).
+int delays(char **argv)
+{
+    const std::string kind = argv[2];
+    const std::string log = readText(argv[4]);
+    HeardClock clock(kind == "pulse" ? pulseAnchors(log) : kind == "pipewire" ? pipewireAnchors(log) : diskAnchors(log),
+                     kind == "pulse" ? Timing::Steady : Timing::Stepped);
+    const std::vector<int64_t> onsets = clickOnsets(readFrames(argv[3]));
+    const std::vector<HandOver> handed = readHandOvers(readText(argv[5]));
+    if (clock.empty() || onsets.empty() || handed.empty()) {
+        std::printf("DELAY %s none\n", argv[6]);
+        return 1;
+    }
+    std::vector<double> ms;
+    const int64_t firstHeard = clock.heardNs(onsets.front());
+    for (int64_t onset : onsets) {
+        const int64_t heard = clock.heardNs(onset);
+        const int index = int(std::llround(double(heard - firstHeard) / 0.5e9));
+        const int64_t frame = clickFrame(index);
+        for (const HandOver &h : handed) {
+            if (frame >= h.firstFrame && frame < h.firstFrame + h.frames) {
+                const double before = double(frame - h.firstFrame) * 1e9 / kSyncRate;
+                ms.push_back((double(heard - h.atNs) - before) / 1e6);
+                break;
+            }
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("DELAY %s %.1f %.1f %.1f %zu\n", argv[6], ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    installStopHandlers();
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (argc > 1 && (what == "record" || what == "watch"))
+        measureAtHighPriority();
+    if (what == "record" && argc >= 5)
+        return record(argc, argv);
+    if (what == "watch" && argc == 5)
+        return watch(argv);
+    if (what == "analyse" && argc == 8)
+        return analyse(argv);
+    if (what == "probe" && argc == 4) {
+        FILE *log = openOut(argv[3], "w");
+        const int status = log ? playClicks(std::atoi(argv[2]), log) : 1;
+        if (log)
+            std::fclose(log);
+        return status;
+    }
+    if (what == "delays" && argc == 7)
+        return delays(argv);
+    std::fprintf(stderr, "usage: see the head of tests/sync/main.cpp\n");
+    return 64;
+}

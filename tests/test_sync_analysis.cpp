@@ -1,0 +1,183 @@
+// The sync test's analysis (tests/sync/analysis.h): the recorders' logs to
+// a clock, the tune found in a recording with gaps, and the verdict.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+
+namespace {
+
+constexpr int64_t kRate = 48000;
+constexpr int64_t kMs = 1'000'000;
+
+int64_t framesToNs(int64_t frames)
+{
+    return frames * 1'000'000'000 / kRate;
+}
+
+// Loud noise: every window of it is unlike every other.
+std::vector<float> noise(int64_t frames, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> level(-0.4f, 0.4f);
+    std::vector<float> v(size_t(frames) * 2);
+    for (float &x : v)
+        x = level(random);
+    return v;
+}
+
+std::vector<float> silence(int64_t frames)
+{
+    return std::vector<float>(size_t(frames) * 2, 0.0f);
+}
+
+void append(std::vector<float> &to, const std::vector<float> &from, int64_t firstFrame, int64_t frames)
+{
+    to.insert(to.end(), from.begin() + firstFrame * 2, from.begin() + (firstFrame + frames) * 2);
+}
+
+} // namespace
+
+TEST(SyncAnalysis, EachLogLineGivesTheFrameAndWhenItWasHeard)
+{
+    struct Case {
+        const char *name;
+        std::vector<Anchor> (*parse)(const std::string &);
+        std::string log;
+        std::vector<Anchor> want;
+    };
+    const std::vector<Case> cases = {
+        // The frame at the write index left the monitor 5 ms before the
+        // reply and sounds 12 ms after it left.
+        {"pulse", pulseAnchors, "C 1 2\nP 1000000000 300000 19200 12000 5000 19200\n",
+         {{2400, 1000000000 + 7 * kMs}}},
+        // Delivered in the cycle at 2 s: consumed a 256-frame cycle earlier.
+        {"pipewire", pipewireAnchors, "W 2000000000 4096 256 2000100000\n",
+         {{4096, 2000000000 - framesToNs(256)}}},
+        // Each growth of the file is a write of the frames from the old size.
+        {"disk", diskAnchors, "D 100 0\nD 200 8192\nD 300 16384\nD 400 16384\n", {{0, 200}, {1024, 300}}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<Anchor> got = c.parse(c.log);
+        ASSERT_EQ(got.size(), c.want.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].frame, c.want[i].frame) << c.name << " " << i;
+            EXPECT_EQ(got[i].heardNs, c.want[i].heardNs) << c.name << " " << i;
+        }
+    }
+}
+
+TEST(SyncAnalysis, SteadyClockFollowsTheMedianOfJitteryReplies)
+{
+    // Replies every 10 ms on the line heard = 5 s + frame time, each a
+    // little off, and one held up for 40 ms on a busy machine.
+    std::vector<Anchor> anchors;
+    for (int64_t i = 0; i < 200; ++i) {
+        const int64_t frame = i * 480;
+        const int64_t jitter = (i % 3 - 1) * kMs / 4 + (i == 100 ? 40 * kMs : 0);
+        anchors.push_back({frame, 5'000 * kMs + framesToNs(frame) + jitter});
+    }
+    const HeardClock clock(anchors, Timing::Steady);
+    for (int64_t frame : {int64_t(0), int64_t(48000), int64_t(100 * 480), int64_t(96000 + 7)})
+        EXPECT_NEAR(double(clock.heardNs(frame)), double(5'000 * kMs + framesToNs(frame)), 0.3 * kMs) << frame;
+    // Past the last reply (the server went away) at the nominal rate.
+    EXPECT_NEAR(double(clock.heardNs(10 * kRate)), double(5'000 * kMs + 10'000 * kMs), 0.3 * kMs);
+    EXPECT_NEAR(double(clock.frameAt(5'000 * kMs + 1'000 * kMs)), double(kRate), 20.0);
+}
+
+TEST(SyncAnalysis, SteppedClockStartsEachWriteAfresh)
+{
+    // SDL's disk driver: 1024 frames written every 21 ms, a little faster
+    // than they last, then a stall of 30 ms.
+    const HeardClock clock({{0, 0}, {1024, 21 * kMs}, {2048, 72 * kMs}}, Timing::Stepped);
+    EXPECT_EQ(clock.heardNs(1024), 21 * kMs);
+    EXPECT_EQ(clock.heardNs(1024 + 480), 21 * kMs + 10 * kMs);
+    EXPECT_EQ(clock.heardNs(2048), 72 * kMs);
+    EXPECT_EQ(clock.heardNs(2048 + 4800), 72 * kMs + 100 * kMs);
+    EXPECT_EQ(clock.frameAt(72 * kMs), 2048);
+    EXPECT_EQ(clock.frameAt(50 * kMs), 2048); // the stall: nothing is heard before 72 ms
+}
+
+TEST(SyncAnalysis, TheTuneStartsWhereItsOpeningMatches)
+{
+    std::vector<float> tune = silence(100);
+    append(tune, noise(3 * kRate, 1), 0, 3 * kRate);
+    struct Case {
+        const char *name;
+        int64_t lead;      // silence recorded before the tune's sound
+        int64_t from;      // the tune's first frame in the recording
+        std::optional<int64_t> start;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"whole", 3333, 0, 3333},
+             // The monitor got the stream some way in: the tune began before the recording.
+             {"clipped", 700, 1100, -400},
+             {"clipped by most of a second", 5000, 40000, -35000},
+             // Begun two seconds in: nothing tells where the tune began.
+             {"too late", 5000, 2 * kRate, std::nullopt},
+         }) {
+        std::vector<float> recording = silence(c.lead);
+        append(recording, tune, c.from, kRate);
+        EXPECT_EQ(tuneStartFrame(recording, tune), c.start) << c.name;
+    }
+    EXPECT_EQ(tuneStartFrame(silence(kRate), tune), std::nullopt);
+}
+
+TEST(SyncAnalysis, TheTuneIsFoundAcrossGapsAndByItsClockAfterTheRecordingEnds)
+{
+    // The recording: the tune from frame 0 at recording frame 1000, heard
+    // at 1 s + recording time; 300 frames lost at tune frame 30000, 500
+    // frames of silence let in at tune frame 60000; it ends at tune frame 100000.
+    const std::vector<float> tune = noise(200000, 2);
+    std::vector<float> recording = silence(1000);
+    append(recording, tune, 0, 30000);
+    append(recording, tune, 30300, 29700);
+    append(recording, silence(500), 0, 500);
+    append(recording, tune, 60000, 40000);
+    const HeardClock clock({{0, 1'000 * kMs}}, Timing::Stepped);
+    const std::vector<TunePoint> points = followTune(recording, tune, clock, 1000, {20000, 45000, 70000, 150000});
+
+    struct Case {
+        int64_t tuneFrame;
+        int64_t recordingFrame; // where it lies, -1: beyond the recording
+        bool found;
+    };
+    for (const Case &c : std::vector<Case>{{20000, 21000, true}, {45000, 45700, true}, {70000, 71200, true},
+                                           {150000, -1, false}}) {
+        bool found = true;
+        const int64_t heard = heardAt(points, c.tuneFrame, found);
+        EXPECT_EQ(found, c.found) << c.tuneFrame;
+        if (c.recordingFrame >= 0) {
+            EXPECT_EQ(heard, clock.heardNs(c.recordingFrame)) << c.tuneFrame;
+        } else {
+            // By the tune's clock from the last place found.
+            const TunePoint &last = points.back();
+            EXPECT_LT(last.tuneFrame, 100000);
+            EXPECT_EQ(heard, last.heardNs + framesToNs(c.tuneFrame - last.tuneFrame));
+        }
+    }
+}
+
+TEST(SyncAnalysis, OnlyGrossErrorsFail)
+{
+    struct Case {
+        double delayMs;
+        bool gross;
+    };
+    const double period = 25;
+    for (const Case &c : std::vector<Case>{{-5.5, true}, {-4.5, false}, {0, false}, {74.5, false}, {75.5, true}}) {
+        const int64_t heard = 10'000 * kMs;
+        const int64_t seen = heard + int64_t(c.delayMs * kMs);
+        const Sighting s{1, seen - 2 * kMs, seen + 2 * kMs};
+        const ChangeDelay d = changeDelay(s, heard, false, period);
+        EXPECT_NEAR(d.delayMs, c.delayMs, 1e-6);
+        EXPECT_EQ(d.gross, c.gross) << c.delayMs;
+        EXPECT_NEAR(d.lookMs, 4.0, 1e-6);
+    }
+}
