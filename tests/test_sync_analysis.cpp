@@ -107,7 +107,7 @@ TEST(SyncAnalysis, SteppedClockStartsEachWriteAfresh)
 TEST(SyncAnalysis, TheTuneStartsWhereItsOpeningMatches)
 {
     std::vector<float> tune = silence(100);
-    append(tune, noise(3 * kRate, 1), 0, 3 * kRate);
+    append(tune, noise(12 * kRate, 1), 0, 12 * kRate);
     struct Case {
         const char *name;
         int64_t lead;      // silence recorded before the tune's sound
@@ -119,8 +119,9 @@ TEST(SyncAnalysis, TheTuneStartsWhereItsOpeningMatches)
              // The monitor got the stream some way in: the tune began before the recording.
              {"clipped", 700, 1100, -400},
              {"clipped by most of a second", 5000, 40000, -35000},
-             // Begun two seconds in: nothing tells where the tune began.
-             {"too late", 5000, 2 * kRate, std::nullopt},
+             {"clipped by two seconds", 5000, 2 * kRate, 5000 - 2 * kRate},
+             // Begun eleven seconds in: too far to tell where the tune began.
+             {"too late", 5000, 11 * kRate, std::nullopt},
          }) {
         std::vector<float> recording = silence(c.lead);
         append(recording, tune, c.from, kRate);
