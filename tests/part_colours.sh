@@ -16,8 +16,10 @@ trap 'rm -rf "$dir"' EXIT
 png=$dir/part$part-00000.png
 
 # A chunk is its length (4 bytes, big-endian), its type, its data, its CRC.
-at=$(grep -obUaP 'PLTE' "$png" | head -n 1 | cut -d: -f1)
+# Read with offsets rather than cut short by head: under pipefail a writer
+# that head leaves behind fails with SIGPIPE, now and then.
+at=$(grep -m 1 -obUaP 'PLTE' "$png" | cut -d: -f1)
 [ -n "$at" ] || { echo "part_colours: no palette in $png" >&2; exit 1; }
 read -r b0 b1 b2 b3 < <(od -An -tu1 -j $((at - 4)) -N 4 "$png")
 length=$(((b0 << 24) | (b1 << 16) | (b2 << 8) | b3))
-tail -c +$((at + 5)) "$png" | head -c "$length" | od -An -v -tx1 -w3 | sort -u
+od -An -v -tx1 -w3 -j $((at + 4)) -N "$length" "$png" | sort -u

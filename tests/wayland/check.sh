@@ -81,8 +81,8 @@ EOF
 sway=$!
 socket='' ipc=''
 for ((t = 0; t < 200; ++t)); do
-    socket=$(find "$scratch/runtime" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n 1)
-    ipc=$(find "$scratch/runtime" -maxdepth 1 -type s -name 'sway-ipc.*.sock' | head -n 1)
+    socket=$(find "$scratch/runtime" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' -quit)
+    ipc=$(find "$scratch/runtime" -maxdepth 1 -type s -name 'sway-ipc.*.sock' -print -quit)
     [ -n "$socket" ] && [ -n "$ipc" ] && break
     kill -0 "$sway" 2>/dev/null || fail "sway ended at start-up: $(cat "$scratch/sway.log")"
     sleep 0.1
