@@ -148,7 +148,7 @@ TEST(HeardPosition, HandoverIsNeverReadHalfWritten)
 TEST(OutputDelay, MeasuredDriversAndAMiddleValueForOthers)
 {
     EXPECT_EQ(driverDelayMs("pipewire"), 21);
-    EXPECT_EQ(driverDelayMs("pulseaudio"), 12);
+    EXPECT_EQ(driverDelayMs("pulseaudio"), 18);
     EXPECT_EQ(driverDelayMs("disk"), 0);
     EXPECT_EQ(driverDelayMs("dummy"), 0);
     EXPECT_EQ(driverDelayMs("alsa"), 10);

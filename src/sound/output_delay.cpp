@@ -15,7 +15,7 @@ struct DriverDelay {
 // play nothing, so nothing lies between.
 constexpr DriverDelay kDriverDelays[] = {
     {"pipewire", 21},    // one graph cycle of 1024 frames
-    {"pulseaudio", 12},  // 5 to 19 ms measured
+    {"pulseaudio", 18},  // 16 to 21 ms measured, through a null sink
     {"disk", 0},
     {"dummy", 0},
 };
