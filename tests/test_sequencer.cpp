@@ -11,6 +11,7 @@
 #include "show/memory_console.h"
 #include "show/pacing.h"
 #include "show/part_alone.h"
+#include "show/showing_time.h"
 
 namespace {
 
@@ -206,6 +207,37 @@ TEST(Pacing, FramesNeverStartEarlyOnTheRealTimer)
         clock.frameStarts();
         clock.waitPeriod(part.period);
         EXPECT_GE(timer.time() - before, part.period);
+    }
+}
+
+// How long frames take to reach the screen: the median of the last 15.
+TEST(ShowingTime, MedianOfTheRecentFrames)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char *what;
+        std::vector<double> frames; // seconds, oldest first
+        double typical;
+    };
+    const std::vector<double> fast(14, 0.004);
+    std::vector<double> slowThenFast(15, 0.030);
+    slowThenFast.insert(slowThenFast.end(), 15, 0.004);
+    std::vector<double> fastThenSlow(15, 0.004);
+    fastThenSlow.insert(fastThenSlow.end(), 8, 0.030);
+    const Case cases[] = {
+        {"no frame yet", {}, 0.0},
+        {"one frame", {0.005}, 0.005},
+        {"a few, unsorted", {0.009, 0.004, 0.006}, 0.006},
+        {"one slow frame among fast ones", [&] { auto v = fast; v.push_back(0.050); return v; }(), 0.004},
+        {"slow frames long gone", slowThenFast, 0.004},
+        {"the display slowed down for good", fastThenSlow, 0.030},
+        {"negative and unknown figures count as 0", {nan, -1.0, 0.003}, 0.0},
+    };
+    for (const Case &c : cases) {
+        ShowingTime showing;
+        for (double f : c.frames)
+            showing.add(f);
+        EXPECT_DOUBLE_EQ(showing.typical(), c.typical) << c.what;
     }
 }
 

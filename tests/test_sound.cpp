@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -299,6 +300,39 @@ TEST_F(SoundSystem, WithoutAudioOutputPlaysSilentlyInStep)
     EXPECT_EQ(printed.rfind("korviltane: no audio output (", 0), 0u) << printed;
     EXPECT_NE(printed.find("), playing silently\n"), std::string::npos) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+// Read just after the status of now, the status 80 ms ahead is never
+// behind it, is at the next order whenever one starts within those 80 ms,
+// and at the same one otherwise: with 160 ms orders, both are seen.
+TEST_F(SoundSystem, StatusAheadIsWhatWillBeHeardThen)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    TestXm longOrders;
+    longOrders.rows = 16; // 16 rows of 10 ms
+    std::vector<uint8_t> xm = makeXm(longOrders);
+    std::ofstream("korvil.xm", std::ios::binary).write(reinterpret_cast<const char *>(xm.data()), std::streamsize(xm.size()));
+    MIDASmodule module = nullptr;
+    MIDASmodulePlayHandle handle = 0;
+    ASSERT_NO_FATAL_FAILURE(startPlaying(module, handle));
+    // Orders counted over the loops, so that a loop's end compares too.
+    auto along = [&](const MIDASplayStatus &s) { return int64_t(s.loopCount) * longOrders.orders + s.position; };
+    int same = 0, next = 0;
+    EXPECT_TRUE(eventually([&] {
+        MIDASplayStatus now{}, ahead{};
+        EXPECT_TRUE(MIDASgetPlayStatus(handle, &now));
+        EXPECT_TRUE(soundStatusAhead(handle, 0.080, &ahead));
+        EXPECT_LE(along(now), along(ahead));
+        EXPECT_LE(along(ahead), along(now) + 1) << "80 ms cannot pass a whole 160 ms order";
+        (along(ahead) == along(now) ? same : next) += 1;
+        return same >= 10 && next >= 10;
+    }));
+    MIDASplayStatus ahead{};
+    EXPECT_FALSE(soundStatusAhead(handle + 1, 0.080, &ahead));
+    EXPECT_EQ(lastError(), "not the play handle of the playing tune");
+    EXPECT_FALSE(soundStatusAhead(handle, 0.080, nullptr));
+    for (double odd : {-1.0, std::nan(""), 1e300})
+        EXPECT_TRUE(soundStatusAhead(handle, odd, &ahead)) << odd;
 }
 
 TEST_F(SoundSystem, BadModuleIsRefusedWithItsCause)

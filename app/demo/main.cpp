@@ -9,6 +9,7 @@
 #include "demo/tune_home.h"
 #include "show/frame_driver.h"
 #include "show/pacing.h"
+#include "show/showing_time.h"
 #include "sound/sound.h"
 #include "window/window_console.h"
 
@@ -59,18 +60,24 @@ void stopSound(const PlayingTune &tune)
         MIDASerror();
 }
 
-// The position of what is heard now.
-class HeardPosition : public SongPosition {
+// The position of what is heard when the next frame is on screen. It is
+// read once a frame has been shown; when the part ends, the next part's
+// first frame starts at once and reaches the screen about as long after as
+// the frames before it took from their start.
+class ShownPosition : public SongPosition {
 public:
-    explicit HeardPosition(MIDASmodulePlayHandle playing) : playing(playing) {}
+    ShownPosition(MIDASmodulePlayHandle playing, const PacedClock &clock) : playing(playing), clock(clock) {}
     uint32_t songPosition() override
     {
-        MIDASgetPlayStatus(playing, &status);
+        showing.add(clock.sinceFrameStart());
+        soundStatusAhead(playing, showing.typical(), &status);
         return status.position;
     }
 
 private:
     MIDASmodulePlayHandle playing;
+    const PacedClock &clock;
+    ShowingTime showing;
     MIDASplayStatus status{};
 };
 
@@ -87,7 +94,7 @@ int playShow()
         show.buildPalettes();
         timer.start();
         PacedClock clock(timer);
-        HeardPosition song(tune.handle);
+        ShownPosition song(tune.handle, clock);
         show.run({console, clock, song});
         console.close();
         timer.stop();

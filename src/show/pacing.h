@@ -27,6 +27,8 @@ public:
     {
         waitFramePeriod([this] { return timer.time(); }, start, period);
     }
+    // Seconds since the frame started.
+    double sinceFrameStart() const { return timer.time() - start; }
 
 private:
     const Timer &timer;

@@ -340,6 +340,14 @@ TunePosition Player::heard() const
     return positions.at(heardFrameNow());
 }
 
+TunePosition Player::heardAhead(std::chrono::nanoseconds ahead) const
+{
+    // Never more than the ring holds: nothing further is mixed, and the
+    // product stays in range.
+    const int64_t nanos = std::clamp<int64_t>(ahead.count(), 0, int64_t(kRingFrames) * 1'000'000'000 / Tune::kRate);
+    return positions.at(heardFrameNow() + uint64_t(nanos * Tune::kRate / 1'000'000'000));
+}
+
 void Player::close()
 {
     stopThread();

@@ -62,6 +62,10 @@ public:
     // The position of the sound being heard now. Lock-free. It never goes
     // back while a tune plays.
     TunePosition heard() const;
+    // The position of the sound to be heard `ahead` from now, the output
+    // playing on: what a picture that takes that long to reach the screen
+    // goes with. Lock-free; beyond the sound mixed so far, where that ends.
+    TunePosition heardAhead(std::chrono::nanoseconds ahead) const;
     // The stream frame being heard now (see heardFrame in handover.h).
     uint64_t heardFrameNow() const;
     // Frames the output has taken so far (played, or being played).

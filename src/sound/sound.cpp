@@ -9,6 +9,7 @@
 #include "sound/tune.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -212,10 +213,16 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, int loopSong)
 
 bool MIDASgetPlayStatus(MIDASmodulePlayHandle handle, MIDASplayStatus *status)
 {
+    return soundStatusAhead(handle, 0.0, status);
+}
+
+bool soundStatusAhead(MIDASmodulePlayHandle handle, double seconds, MIDASplayStatus *status)
+{
     SoundSystem &s = sound();
     if (handle == 0 || handle != s.playHandle || !status)
         return fail(kUnknownPlayHandle);
-    TunePosition heard = s.player->heard();
+    const double ahead = seconds > 0.0 ? std::min(seconds, 1.0) : 0.0; // NaN fails the test too
+    TunePosition heard = s.player->heardAhead(std::chrono::nanoseconds(int64_t(ahead * 1e9)));
     status->position = heard.order;
     status->pattern = heard.pattern;
     status->row = heard.row;

@@ -25,6 +25,11 @@ bool MIDASstartBackgroundPlay(unsigned pollRate);
 MIDASmodule MIDASloadModule(const char *fileName);
 MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, int loopSong);
 bool MIDASgetPlayStatus(MIDASmodulePlayHandle handle, MIDASplayStatus *status);
+// The status of the sound to be heard `seconds` from now, the output
+// playing on: for a picture that reaches the screen that long after it is
+// decided on. Negative and NaN count as 0; past the sound mixed ahead (a
+// quarter of a second) it is the status where that sound ends.
+bool soundStatusAhead(MIDASmodulePlayHandle handle, double seconds, MIDASplayStatus *status);
 bool MIDASstopModule(MIDASmodulePlayHandle handle);
 bool MIDASfreeModule(MIDASmodule module);
 bool MIDASstopBackgroundPlay();
