@@ -51,27 +51,31 @@ void sleepMillis(int ms)
     nanosleep(&t, nullptr);
 }
 
-// Rows of the window's pixels through shared memory: one copy in the
-// server, nothing over the socket. A few rows across the picture tell the
-// part as well as the whole window would, at a small part of the copying,
-// which on a busy machine would hold up the X server and the show.
-class RowGrabber {
+// A band of rows across the middle of the window, through shared memory:
+// one request and one copy in the server per look, nothing over the socket.
+// Every part's first frame has many pixels of its own colours there (the
+// fire's blobs, the backdrop, the cube, the plasma), and a look this small
+// leaves the X server free for the show's frames, whose timing is what is
+// being measured.
+class BandGrabber {
 public:
-    RowGrabber(Display *display, Window window, int width) : display(display), window(window)
+    BandGrabber(Display *display, Window window, int width, int height) : display(display), window(window)
     {
+        rows = std::min(kBandRows, height);
+        top = (height - rows) / 2;
         const int screen = DefaultScreen(display);
         image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
-                                nullptr, &shm, unsigned(width), 1);
+                                nullptr, &shm, unsigned(width), unsigned(rows));
         if (!image)
             return;
-        shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line), IPC_CREAT | 0600);
+        shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(rows), IPC_CREAT | 0600);
         shm.shmaddr = image->data = static_cast<char *>(shmat(shm.shmid, nullptr, 0));
         shm.readOnly = False;
         attached = XShmAttach(display, &shm);
         XSync(display, False);
         shmctl(shm.shmid, IPC_RMID, nullptr); // gone once both sides detach
     }
-    ~RowGrabber()
+    ~BandGrabber()
     {
         if (attached)
             XShmDetach(display, &shm);
@@ -81,27 +85,26 @@ public:
             XDestroyImage(image);
         }
     }
-    RowGrabber(const RowGrabber &) = delete;
-    RowGrabber &operator=(const RowGrabber &) = delete;
+    BandGrabber(const BandGrabber &) = delete;
+    BandGrabber &operator=(const BandGrabber &) = delete;
 
     bool ok() const { return attached; }
-    // Row `y` of the window, its pixels 0x..RRGGBB; null if it cannot be read.
-    const uint32_t *grab(int y)
-    {
-        if (!XShmGetImage(display, window, image, 0, y, AllPlanes))
-            return nullptr;
-        return reinterpret_cast<const uint32_t *>(image->data);
-    }
+    // The band's pixels, 0x..RRGGBB, row after row (`pixels()` of them);
+    // false if they cannot be read.
+    bool grab() { return XShmGetImage(display, window, image, 0, top, AllPlanes); }
+    const uint32_t *data() const { return reinterpret_cast<const uint32_t *>(image->data); }
+    size_t pixels() const { return size_t(image->bytes_per_line) / sizeof(uint32_t) * size_t(rows); }
 
 private:
+    static constexpr int kBandRows = 8;
     Display *display;
     Window window;
     XImage *image = nullptr;
     XShmSegmentInfo shm{};
+    int top = 0;
+    int rows = 0;
     bool attached = false;
 };
-
-constexpr int kRows = 32; // rows looked at, spread over the window's height
 
 int errorsIgnored(Display *, XErrorEvent *) { return 0; }
 
@@ -183,28 +186,18 @@ namespace {
 int watchFrames(Display *display, Window window, const XWindowAttributes &attrs, const PartColours &colours,
                 int lastPart, int64_t deadline, WatchState &state, FILE *log)
 {
-    RowGrabber grabber(display, window, attrs.width);
+    BandGrabber grabber(display, window, attrs.width, attrs.height);
     if (!grabber.ok()) {
         std::fprintf(stderr, "the X server does not share images (MIT-SHM)\n");
         return 1;
     }
     std::fprintf(log, "window %dx%d\n", attrs.width, attrs.height);
-    std::vector<uint32_t> pixels;
     if (state.lastLook == 0)
         state.lastLook = monotonicNanos();
     int status = 2; // timed out
     while (monotonicNanos() < deadline && !stopRequested().load()) {
         const int64_t look = monotonicNanos();
-        pixels.clear();
-        bool gone = false;
-        for (int k = 0; k < kRows && !gone; ++k) {
-            const uint32_t *row = grabber.grab(attrs.height * (2 * k + 1) / (2 * kRows));
-            if (row)
-                pixels.insert(pixels.end(), row, row + attrs.width);
-            else
-                gone = true;
-        }
-        if (gone) {
+        if (!grabber.grab()) {
             XWindowAttributes now{};
             if (!XGetWindowAttributes(display, window, &now) || now.width != attrs.width ||
                 now.height != attrs.height) {
@@ -216,7 +209,7 @@ int watchFrames(Display *display, Window window, const XWindowAttributes &attrs,
         }
         const int64_t looked = monotonicNanos();
         state.slowest = std::max(state.slowest, looked - look);
-        const int part = colours.classify(pixels.data(), pixels.size());
+        const int part = colours.classify(grabber.data(), grabber.pixels());
         // A part is on screen from the first look that finds it; its frame
         // came between the start of the look before and the end of this one.
         if (part > state.shown) {
