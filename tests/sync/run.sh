@@ -13,10 +13,10 @@
 # RUNS (default 1) rounds of the three drivers, then the server-loss
 # sessions: each server killed at 6 s, and each restarted at 6 s, while the
 # show goes on silently by the tune's clock; last, the device delay of each
-# driver, measured with clicks. Two sessions run side by side at most. Each show is ended with ESC once the third change is seen
-# and must end with status 0. Fails only on gross errors: a change early by
-# more than 5 ms or late by more than three frame periods, a change not
-# seen, a show that does not end cleanly. Everything started is stopped by
+# driver, measured with clicks. Each show is ended with ESC once the third
+# change is seen and must end with status 0. Fails only on gross errors: a
+# change early by more than 5 ms or late by more than three frame periods, a
+# change not seen, a show that does not end cleanly. Everything started is stopped by
 # its process id.
 set -euo pipefail
 
@@ -214,11 +214,13 @@ round() {
 }
 
 echo "sync test: load $(cut -d' ' -f1-3 /proc/loadavg); results in $out"
-# Two shows at a time at most: each busy-waits out its frame period on a core
-# of its own, as the show does, and a third would take time from the others'
-# sound and pictures, which is what is being measured.
+# Each show busy-waits out its frame period on a core, as the show does. The
+# sessions whose figures are the measurement run one at a time, so that the
+# X server, the sound server and the recorder have a core of their own; the
+# server-loss sessions, which only have to stay in step, run two at a time.
 for run in $(seq "$runs"); do
-    round "disk-$run none disk" "pulseaudio-$run none pulseaudio"
+    round "disk-$run none disk"
+    round "pulseaudio-$run none pulseaudio"
     round "pipewire-$run none pipewire"
 done
 round "pulseaudio-killed kill pulseaudio" "pipewire-killed kill pipewire"
