@@ -89,7 +89,10 @@ start_pipewire() {
 # The server goes away (SIGKILL, no goodbye); `restart` brings a new one up.
 lose_server() {
     local pid
-    for pid in "${server_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    for pid in "${server_pids[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true # reaped here, so the shell does not report it killed
+    done
     [ "$1" = restart ] || return 0
     case $driver in
     pulseaudio) start_pulseaudio ;;
