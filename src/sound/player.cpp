@@ -79,6 +79,27 @@ void spellTheRoleFor(const char *driver)
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
 }
 
+// Holds the audio device's lock, when there is a device: its callback, the
+// ring's reader, then waits.
+class DeviceLock {
+public:
+    explicit DeviceLock(SDL_AudioDeviceID device) : device(device)
+    {
+        if (device)
+            SDL_LockAudioDevice(device);
+    }
+    ~DeviceLock()
+    {
+        if (device)
+            SDL_UnlockAudioDevice(device);
+    }
+    DeviceLock(const DeviceLock &) = delete;
+    DeviceLock &operator=(const DeviceLock &) = delete;
+
+private:
+    SDL_AudioDeviceID device;
+};
+
 } // namespace
 
 bool Player::open(Output output, std::string &notice, std::string &error)
@@ -182,14 +203,13 @@ void Player::watchDevice(std::chrono::steady_clock::time_point now)
     if (device == 0 || deviceLost.load(std::memory_order_relaxed))
         return;
     constexpr int64_t stall = int64_t(kStallBuffers) * kDeviceFrames * int64_t(kNanosPerSecond) / Tune::kRate;
-    SDL_LockAudioDevice(device);
+    DeviceLock lock(device);
     bool gone = SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING;
     bool stalled = nanosOf(now) - handover.read().nanos > stall;
     if (!byClock.load(std::memory_order_relaxed) && (gone || stalled))
         handToClock(now);
     if (gone)
         deviceLost.store(true, std::memory_order_relaxed);
-    SDL_UnlockAudioDevice(device);
 }
 
 // Under the device's lock. The clock keeps the distance between the frames
@@ -218,8 +238,7 @@ void Player::drainByClock(std::chrono::steady_clock::time_point now)
     uint64_t due = scaled / kNanosPerSecond;
     // A device lost or stalled may still call; its callback and this take
     // turns under the device's lock.
-    if (device)
-        SDL_LockAudioDevice(device);
+    DeviceLock lock(device);
     if (byClock.load(std::memory_order_acquire)) {
         // Like a device, the clock does not wait for late sound: time that
         // passed with the ring empty is silence, not a debt.
@@ -230,8 +249,6 @@ void Player::drainByClock(std::chrono::steady_clock::time_point now)
         // What is mixed may sound before the next round.
         handover.publish({nanosOf(now), read, end, clockLag});
     }
-    if (device)
-        SDL_UnlockAudioDevice(device);
 }
 
 void Player::mixAhead()
@@ -295,12 +312,8 @@ void Player::stopThread()
 
 void Player::dropMixedAhead()
 {
-    // The device callback is the ring's reader; it must not run meanwhile.
-    if (device)
-        SDL_LockAudioDevice(device);
+    DeviceLock lock(device);
     taken.store(mixed.load(std::memory_order_relaxed), std::memory_order_release);
-    if (device)
-        SDL_UnlockAudioDevice(device);
 }
 
 void Player::play(Tune *next)
@@ -337,7 +350,7 @@ uint64_t Player::heardFrameNow() const
 
 TunePosition Player::heard() const
 {
-    return positions.at(heardFrameNow());
+    return heardAhead({});
 }
 
 TunePosition Player::heardAhead(std::chrono::nanoseconds ahead) const

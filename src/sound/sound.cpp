@@ -221,7 +221,9 @@ bool soundStatusAhead(MIDASmodulePlayHandle handle, double seconds, MIDASplaySta
     SoundSystem &s = sound();
     if (handle == 0 || handle != s.playHandle || !status)
         return fail(kUnknownPlayHandle);
-    const double ahead = seconds > 0.0 ? std::min(seconds, 1.0) : 0.0; // NaN fails the test too
+    // Only a finite, non-negative figure of at most a second reaches the
+    // conversion (NaN fails the test too); the player keeps it to what it mixed.
+    const double ahead = seconds > 0.0 ? std::min(seconds, 1.0) : 0.0;
     TunePosition heard = s.player->heardAhead(std::chrono::nanoseconds(int64_t(ahead * 1e9)));
     status->position = heard.order;
     status->pattern = heard.pattern;

@@ -10,6 +10,16 @@ namespace {
 
 constexpr double kNanosPerFrame = 1e9 / kSyncRate;
 
+// Calls `take` with each line of a log, as a C string for sscanf.
+template <class Take>
+void forEachLine(const std::string &log, Take take)
+{
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+        take(line.c_str());
+}
+
 int64_t lineAt(const Anchor &a)
 {
     return a.heardNs - int64_t(std::llround(double(a.frame) * kNanosPerFrame));
@@ -94,15 +104,12 @@ int64_t HeardClock::spreadNs() const
 std::vector<Anchor> pulseAnchors(const std::string &log)
 {
     std::vector<Anchor> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
+    forEachLine(log, [&](const char *line) {
         long long at = 0, trip = 0, write = 0, read = 0;
         unsigned long long sink = 0, source = 0;
-        if (std::sscanf(line.c_str(), "P %lld %lld %lld %llu %llu %lld", &at, &trip, &write, &sink, &source, &read) != 6)
-            continue;
-        out.push_back({write / kFrameBytes, at + (int64_t(sink) - int64_t(source)) * 1000});
-    }
+        if (std::sscanf(line, "P %lld %lld %lld %llu %llu %lld", &at, &trip, &write, &sink, &source, &read) == 6)
+            out.push_back({write / kFrameBytes, at + (int64_t(sink) - int64_t(source)) * 1000});
+    });
     return out;
 }
 
@@ -111,16 +118,13 @@ std::vector<Anchor> pulseAnchors(const std::string &log)
 std::vector<Anchor> pipewireAnchors(const std::string &log)
 {
     std::vector<Anchor> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
+    forEachLine(log, [&](const char *line) {
         long long cycle = 0, callback = 0;
         unsigned long long before = 0;
         unsigned frames = 0;
-        if (std::sscanf(line.c_str(), "W %lld %llu %u %lld", &cycle, &before, &frames, &callback) != 4)
-            continue;
-        out.push_back({int64_t(before), cycle - int64_t(std::llround(frames * kNanosPerFrame))});
-    }
+        if (std::sscanf(line, "W %lld %llu %u %lld", &cycle, &before, &frames, &callback) == 4)
+            out.push_back({int64_t(before), cycle - int64_t(std::llround(frames * kNanosPerFrame))});
+    });
     return out;
 }
 
@@ -129,17 +133,15 @@ std::vector<Anchor> pipewireAnchors(const std::string &log)
 std::vector<Anchor> diskAnchors(const std::string &log)
 {
     std::vector<Anchor> out;
-    std::istringstream in(log);
-    std::string line;
     long long size = 0;
-    while (std::getline(in, line)) {
+    forEachLine(log, [&](const char *line) {
         long long at = 0, now = 0;
-        if (std::sscanf(line.c_str(), "D %lld %lld", &at, &now) != 2)
-            continue;
+        if (std::sscanf(line, "D %lld %lld", &at, &now) != 2)
+            return;
         if (now > size)
             out.push_back({size / kFrameBytes, at});
         size = now;
-    }
+    });
     return out;
 }
 
@@ -205,17 +207,15 @@ int64_t locateInRecording(const std::vector<float> &recording, const std::vector
 std::vector<Sighting> readSightings(const std::string &log)
 {
     std::vector<Sighting> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
+    forEachLine(log, [&](const char *line) {
         Sighting s{};
         long long before = 0, seen = 0;
-        if (std::sscanf(line.c_str(), "S %d %lld %lld", &s.part, &before, &seen) == 3) {
+        if (std::sscanf(line, "S %d %lld %lld", &s.part, &before, &seen) == 3) {
             s.beforeNs = before;
             s.seenNs = seen;
             out.push_back(s);
         }
-    }
+    });
     return out;
 }
 
