@@ -192,7 +192,7 @@ session() {
     return $verdict
 }
 
-# --- the sessions, side by side --------------------------------------------
+# --- the sessions, in rounds ----------------------------------------------
 
 failed=0
 sessions=()
@@ -217,17 +217,19 @@ round() {
 }
 
 echo "sync test: load $(cut -d' ' -f1-3 /proc/loadavg); results in $out"
-# Each show busy-waits out its frame period on a core, as the show does. The
-# sessions whose figures are the measurement run one at a time, so that the
-# X server, the sound server and the recorder have a core of their own; the
-# server-loss sessions, which only have to stay in step, run two at a time.
+# Each show busy-waits out its frame period on a core, as the show does, so
+# the shows run one at a time: the X server, the sound server and the
+# recorder need the other core. Two shows side by side measure the machine
+# instead (their changes came up to 7 ms early on two cores).
 for run in $(seq "$runs"); do
     round "disk-$run none disk"
     round "pulseaudio-$run none pulseaudio"
     round "pipewire-$run none pipewire"
 done
-round "pulseaudio-killed kill pulseaudio" "pipewire-killed kill pipewire"
-round "pulseaudio-restarted restart pulseaudio" "pipewire-restarted restart pipewire"
+for server in pulseaudio pipewire; do
+    round "$server-killed kill $server"
+    round "$server-restarted restart $server"
+done
 round "delay-disk probe disk" "delay-pulseaudio probe pulseaudio" "delay-pipewire probe pipewire"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
