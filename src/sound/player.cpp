@@ -172,9 +172,11 @@ void Player::deviceCallback(void *self, uint8_t *stream, int length)
 void Player::pull(float *stereo, size_t frames)
 {
     const int64_t now = nanosOf(std::chrono::steady_clock::now());
-    if (deviceLost.load(std::memory_order_relaxed)) {
-        // SDL goes on calling a lost device, at about its pace; the clock
-        // has the ring now.
+    // SDL goes on calling a device it no longer plays (its sound server
+    // gone), at about its own pace and at once after the loss: nobody hears
+    // that sound, so it takes nothing from the ring and moves the heard
+    // frame on not at all. The clock takes over from the last real buffer.
+    if (deviceLost.load(std::memory_order_relaxed) || SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING) {
         std::fill(stereo, stereo + 2 * frames, 0.0f);
         return;
     }
