@@ -77,6 +77,9 @@ start_pipewire() {
     wireplumber >>"$dir/server.log" 2>&1 &
     started+=($!)
     server_pids+=($!)
+    # Made beforehand: pactl, polling below, may make it between
+    # pipewire-pulse's look for it and its own mkdir, which then fails.
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR/pulse"
     pipewire-pulse >>"$dir/server.log" 2>&1 &
     started+=($!)
     server_pids+=($!)
