@@ -451,6 +451,7 @@ protected:
 
     std::atomic<bool> reading{true};
     std::thread reader;
+    Tune tune; // outlives the player's mixing, which TearDown stops
     Player player;
 };
 
@@ -458,7 +459,6 @@ TEST_F(StalledDevice, ClockCarriesTheHeardPositionOnAndGivesItBack)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", "sound.pipe");
-    Tune tune;
     ASSERT_TRUE(tune.openBytes("test.xm", makeXm()));
     tune.setLooping(true);
     std::string notice, error;
