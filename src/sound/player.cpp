@@ -112,7 +112,6 @@ bool Player::open(Output output, std::string &notice, std::string &error)
     latestHeard.store(0);
     silentOutput = true;
     byClock.store(true);
-    deviceLost.store(false);
     deviceDelay = 0;
     clockLag = 0;
     handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, 0});
@@ -176,7 +175,8 @@ void Player::pull(float *stereo, size_t frames)
     // gone), at about its own pace and at once after the loss: nobody hears
     // that sound, so it takes nothing from the ring and moves the heard
     // frame on not at all. The clock takes over from the last real buffer.
-    if (deviceLost.load(std::memory_order_relaxed) || SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING) {
+    // SDL never plays a device again once it is gone.
+    if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING) {
         std::fill(stereo, stereo + 2 * frames, 0.0f);
         return;
     }
@@ -202,7 +202,7 @@ void Player::pull(float *stereo, size_t frames)
 // leaves the ring to the clock.
 void Player::watchDevice(std::chrono::steady_clock::time_point now)
 {
-    if (device == 0 || deviceLost.load(std::memory_order_relaxed))
+    if (device == 0)
         return;
     constexpr int64_t stall = int64_t(kStallBuffers) * kDeviceFrames * int64_t(kNanosPerSecond) / Tune::kRate;
     DeviceLock lock(device);
@@ -210,8 +210,6 @@ void Player::watchDevice(std::chrono::steady_clock::time_point now)
     bool stalled = nanosOf(now) - handover.read().nanos > stall;
     if (!byClock.load(std::memory_order_relaxed) && (gone || stalled))
         handToClock(now);
-    if (gone)
-        deviceLost.store(true, std::memory_order_relaxed);
 }
 
 // Under the device's lock. The clock keeps the distance between the frames

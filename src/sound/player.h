@@ -100,7 +100,6 @@ private:
     int64_t clockLag = 0;              // clock output: frames between those taken and the one heard
     bool silentOutput = false;
     std::atomic<bool> byClock{false};
-    std::atomic<bool> deviceLost{false};  // SDL reported the device gone: it never takes sound again
     bool sdlAudio = false;             // the SDL audio subsystem is ours to quit
     uint32_t device = 0;               // SDL audio device id, 0 when silent
 
