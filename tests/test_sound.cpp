@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -115,8 +116,10 @@ TEST(HeardPosition, FrameFromTheLatestHandover)
         {"long after: still held", {1000 * ms, 10240, 11264, 0}, 100000 * ms, 0, 11264},
         {"the device delay holds the sound back", {1000 * ms, 10240, 11264, 1008}, 1010 * ms, 0, 10240 + 480 - 1008},
         {"a listener's later sound adds to it", {1000 * ms, 10240, 11264, 1008 + 9600}, 1100 * ms, 0, 10240 + 4800 - 10608},
-        {"a negative offset runs ahead, to the end at most", {1000 * ms, 10240, 11264, -960}, 1001 * ms, 0, 10240 + 48 + 960},
-        {"far ahead: held at the end", {1000 * ms, 10240, 11264, -9600}, 1001 * ms, 0, 11264},
+        {"a negative offset runs ahead", {1000 * ms, 10240, 11264, -960}, 1001 * ms, 0, 10240 + 48 + 960},
+        // A listener 200 ms ahead of the output: into the sound mixed past the buffer.
+        {"far ahead: past the buffer", {1000 * ms, 10240, 11264, -9600}, 1001 * ms, 0, 10240 + 48 + 9600},
+        {"far ahead, long after: held the lead past the end", {1000 * ms, 10240, 11264, -9600}, 1100 * ms, 0, 11264 + 9600},
         {"a delay before the stream's start: the start", {10 * ms, 0, 1024, 4800}, 20 * ms, 0, 0},
         {"a callback from the tune before: the new start", {1000 * ms, 10240, 11264, 0}, 1010 * ms, 12000, 12000},
         {"the clock running behind the time stamp", {1000 * ms, 10240, 11264, 0}, 900 * ms, 0, 10240},
@@ -124,6 +127,43 @@ TEST(HeardPosition, FrameFromTheLatestHandover)
     };
     for (const Case &c : cases)
         EXPECT_EQ(heardFrame(c.last, c.now, rate, c.start), c.heard) << c.what;
+}
+
+TEST(OutputTurn, TakenOnlyWhenFreeAndHeldByTheSideOrTheOneItTakesFrom)
+{
+    using Side = OutputTurn::Side;
+    struct Case {
+        const char *what;
+        Side held;
+        bool busy;
+        Side side, from;
+        bool taken;
+        Side holderAfter;
+    };
+    const Case cases[] = {
+        {"a callback, the device holding the turn", Side::Device, false, Side::Device, Side::Clock, true, Side::Device},
+        {"a callback after a stall takes it back", Side::Clock, false, Side::Device, Side::Clock, true, Side::Device},
+        {"a stall hands it to the clock", Side::Device, false, Side::Clock, Side::Device, true, Side::Clock},
+        {"a clock round, the clock holding it", Side::Clock, false, Side::Clock, Side::Clock, true, Side::Clock},
+        {"a clock round after the device took it back", Side::Device, false, Side::Clock, Side::Clock, false, Side::Device},
+        {"a stall seen during a callback", Side::Device, true, Side::Clock, Side::Device, false, Side::Device},
+        {"a callback during a clock round", Side::Clock, true, Side::Device, Side::Clock, false, Side::Clock},
+        {"a clock round while busy", Side::Clock, true, Side::Clock, Side::Clock, false, Side::Clock},
+    };
+    for (const Case &c : cases) {
+        OutputTurn turn;
+        turn.reset(c.held);
+        if (c.busy) {
+            ASSERT_TRUE(turn.tryTake(c.held, c.held)) << c.what;
+        }
+        EXPECT_EQ(turn.tryTake(c.side, c.from), c.taken) << c.what;
+        EXPECT_EQ(turn.holder(), c.holderAfter) << c.what;
+        if (c.taken) {
+            EXPECT_FALSE(turn.tryTake(c.side, c.side)) << c.what << ": busy until released";
+            turn.release(c.side);
+            EXPECT_TRUE(turn.tryTake(c.side, c.side)) << c.what << ": free once released";
+        }
+    }
 }
 
 TEST(HeardPosition, HandoverIsNeverReadHalfWritten)
@@ -146,14 +186,18 @@ TEST(HeardPosition, HandoverIsNeverReadHalfWritten)
     EXPECT_EQ(record.read(), (Handover{200000, 400000, 600000, -200000}));
 }
 
-TEST(OutputDelay, MeasuredDriversAndAMiddleValueForOthers)
+TEST(OutputDelay, MeasuredDriversByTheirFiguresOthersOneBuffer)
 {
-    EXPECT_EQ(driverDelayMs("pipewire"), 21);
-    EXPECT_EQ(driverDelayMs("pulseaudio"), 18);
-    EXPECT_EQ(driverDelayMs("disk"), 0);
-    EXPECT_EQ(driverDelayMs("dummy"), 0);
-    EXPECT_EQ(driverDelayMs("alsa"), 10);
-    EXPECT_EQ(driverDelayMs(""), 10);
+    // At 48 kHz with 1024-frame buffers: the measured drivers by their
+    // table, any other one buffer.
+    struct Case {
+        const char *driver;
+        int64_t frames;
+    };
+    for (const Case &c : std::vector<Case>{
+             {"pipewire", 21 * 48}, {"pulseaudio", 18 * 48}, {"disk", 0}, {"dummy", 0}, {"alsa", 1024}, {"", 1024}})
+        EXPECT_EQ(driverDelayFrames(c.driver, 1024, 48000), c.frames) << c.driver;
+    EXPECT_EQ(driverDelayFrames("alsa", 512, 44100), 512);
 }
 
 TEST(OutputDelay, ListenerOffsetIsAWholeNumberOfMillisecondsInRange)
@@ -396,6 +440,11 @@ size_t threadCount()
 TEST_F(SoundSystem, CloseStopsEverythingStillRunning)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    // Counted once the sound system has run: a sanitizer's runtime starts a
+    // thread of its own when the program first makes one.
+    ASSERT_TRUE(MIDASinit()) << lastError();
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << lastError();
+    ASSERT_TRUE(MIDASclose());
     size_t before = threadCount();
     MIDASmodule module = nullptr;
     MIDASmodulePlayHandle handle = 0;
@@ -487,6 +536,35 @@ TEST_F(StalledDevice, ClockCarriesTheHeardPositionOnAndGivesItBack)
     EXPECT_TRUE(eventually([&] { return !player.clockDriven(); })) << "the device calling again takes the sound back";
     const uint64_t back = player.heardFrameNow();
     EXPECT_TRUE(eventually([&] { return player.heardFrameNow() > back + 4800; }));
+}
+
+// A listener who wants the picture a second ahead of the sound (a screen
+// that lags it): the heard position runs that far past what the device
+// has taken, into sound mixed that much further ahead.
+TEST_F(InScratchDirectory, ANegativeOffsetRunsTheHeardPositionASecondAhead)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", "sound.raw");
+    Tune tune;
+    ASSERT_TRUE(tune.openBytes("test.xm", makeXm()));
+    tune.setLooping(true);
+    auto player = std::make_unique<Player>();
+    player->setListenerOffset(std::chrono::milliseconds(-1000));
+    std::string notice, error;
+    ASSERT_TRUE(player->open(Player::Output::Automatic, notice, error)) << error;
+    ASSERT_FALSE(player->silent()) << notice;
+    ASSERT_TRUE(player->startThread(std::chrono::milliseconds(20), error)) << error;
+    player->play(&tune);
+    ASSERT_TRUE(eventually([&] { return player->framesTaken() > 4800; }));
+    const uint64_t takenBefore = player->framesTaken();
+    const uint64_t heard = player->heardFrameNow();
+    const uint64_t takenAfter = player->framesTaken();
+    // A second ahead of the buffer being played, which may have played up
+    // to a buffer and a callback's lateness beyond its start.
+    EXPECT_GE(heard + 2 * Player::kDeviceFrames, takenBefore + Tune::kRate);
+    EXPECT_LE(heard, takenAfter + Tune::kRate);
+    EXPECT_GE(player->framesMixed(), heard) << "what the listener hears now is mixed";
+    player->close();
 }
 
 } // namespace

@@ -16,7 +16,17 @@ uint64_t heardFrame(const Handover &last, int64_t now, int64_t rate, uint64_t st
     int64_t frame = int64_t(last.first) + elapsed * rate / kNanosPerSecond - last.delay;
     if (frame <= int64_t(start))
         return start;
-    return std::min(uint64_t(frame), std::max(start, last.end));
+    const uint64_t lead = last.delay < 0 ? uint64_t(-last.delay) : 0;
+    return std::min(uint64_t(frame), std::max(start, last.end + lead));
+}
+
+bool OutputTurn::tryTake(Side side, Side from)
+{
+    uint8_t expected = code(from, false);
+    if (state.compare_exchange_strong(expected, code(side, true), std::memory_order_acq_rel))
+        return true;
+    expected = code(side, false);
+    return state.compare_exchange_strong(expected, code(side, true), std::memory_order_acq_rel);
 }
 
 void HandoverRecord::publish(const Handover &h)

@@ -22,8 +22,10 @@ struct Handover {
 
 // The stream frame heard at `now` (steady-clock nanoseconds) at `rate`
 // frames a second: `first` plus the time since the hand-over, less the
-// delay, but never past `end` (sound not handed over cannot be heard) and
-// never before `start`, the first frame of the tune that plays.
+// delay, but never before `start`, the first frame of the tune that plays,
+// and never past `end` (sound not handed over cannot be heard) but by the
+// listener's lead when the delay is negative: that sound is mixed, and
+// the listener asked to be that far ahead of it.
 uint64_t heardFrame(const Handover &last, int64_t now, int64_t rate, uint64_t start);
 
 // The latest hand-over, written by one thread at a time and read by any
@@ -44,4 +46,30 @@ private:
     };
     Slot slots[2];
     std::atomic<uint64_t> generation{0};
+};
+
+// Whose turn it is to take sound from the player: the device's callback or
+// the clock. Whoever holds the turn marks it busy while it moves the frames
+// taken on and publishes a hand-over, so the two never do that at once, and
+// neither ever waits for the other: a side that finds the turn busy, or
+// held by the other when it may not take it, leaves it for now. (The
+// callback must never wait on the mixing thread, which a busy machine may
+// hold off the processor; the mixing thread need never wait on the callback.)
+class OutputTurn {
+public:
+    enum class Side : uint8_t { Device, Clock };
+
+    // Before either side runs.
+    void reset(Side side) { state.store(code(side, false), std::memory_order_release); }
+    // Marks the turn busy for `side` when it is free and `side` holds it, or
+    // `from` does (then `side` holds it from now on). False if it is busy,
+    // or held by another side than those two.
+    bool tryTake(Side side, Side from);
+    void release(Side side) { state.store(code(side, false), std::memory_order_release); }
+    Side holder() const { return Side(state.load(std::memory_order_acquire) & kSideBit); }
+
+private:
+    static constexpr uint8_t kSideBit = 1, kBusyBit = 2;
+    static uint8_t code(Side side, bool busy) { return uint8_t(uint8_t(side) | (busy ? kBusyBit : 0)); }
+    std::atomic<uint8_t> state{code(Side::Clock, false)};
 };

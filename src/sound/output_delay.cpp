@@ -19,16 +19,15 @@ constexpr DriverDelay kDriverDelays[] = {
     {"disk", 0},
     {"dummy", 0},
 };
-constexpr int kUnmeasuredDelayMs = 10;
 
 } // namespace
 
-int driverDelayMs(std::string_view driver)
+int64_t driverDelayFrames(std::string_view driver, uint32_t bufferFrames, int rate)
 {
     for (const DriverDelay &d : kDriverDelays)
         if (d.driver == driver)
-            return d.milliseconds;
-    return kUnmeasuredDelayMs;
+            return int64_t(d.milliseconds) * rate / 1000;
+    return bufferFrames;
 }
 
 std::optional<int> parseOffsetMs(std::string_view text, std::string &problem)

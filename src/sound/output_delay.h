@@ -3,6 +3,7 @@
 // SDL cannot report it, so it comes from figures measured per SDL audio
 // driver, plus an offset the listener may set for their own equipment.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +12,11 @@
 inline constexpr const char *kOffsetVariable = "KORVILTANE_AUDIO_OFFSET_MS";
 inline constexpr int kOffsetLimitMs = 1000;
 
-// Milliseconds from hand-over to hearing on `driver`, as SDL names it; a
-// driver not measured gets a middle value, wrong by less than either extreme.
-int driverDelayMs(std::string_view driver);
+// Frames from hand-over to hearing on `driver`, as SDL names it, at `rate`
+// frames a second with device buffers of `bufferFrames`. A driver not
+// measured is taken to play a buffer once the one before it has played, as
+// a double-buffered output does: one buffer.
+int64_t driverDelayFrames(std::string_view driver, uint32_t bufferFrames, int rate);
 
 // The listener's offset from the text of kOffsetVariable: a whole number of
 // milliseconds, with an optional sign, within ±kOffsetLimitMs. Anything else

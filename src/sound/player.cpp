@@ -79,28 +79,12 @@ void spellTheRoleFor(const char *driver)
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
 }
 
-// Holds the audio device's lock, when there is a device: its callback, the
-// ring's reader, then waits.
-class DeviceLock {
-public:
-    explicit DeviceLock(SDL_AudioDeviceID device) : device(device)
-    {
-        if (device)
-            SDL_LockAudioDevice(device);
-    }
-    ~DeviceLock()
-    {
-        if (device)
-            SDL_UnlockAudioDevice(device);
-    }
-    DeviceLock(const DeviceLock &) = delete;
-    DeviceLock &operator=(const DeviceLock &) = delete;
-
-private:
-    SDL_AudioDeviceID device;
-};
-
 } // namespace
+
+static_assert(Player::kLeadChunks * PositionLog::kChunkFrames * 1000 >= size_t(kOffsetLimitMs) * Tune::kRate,
+              "the ring holds the lead the furthest offset asks for");
+static_assert(Player::kRingChunks + 64 <= PositionLog::kSlots,
+              "the position log outlasts the sound mixed ahead and the output's delay");
 
 bool Player::open(Output output, std::string &notice, std::string &error)
 {
@@ -111,9 +95,10 @@ bool Player::open(Output output, std::string &notice, std::string &error)
     taken.store(0);
     latestHeard.store(0);
     silentOutput = true;
-    byClock.store(true);
+    turn.reset(OutputTurn::Side::Clock);
     deviceDelay = 0;
     clockLag = 0;
+    aheadFrames = kAheadChunks * PositionLog::kChunkFrames;
     handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, 0});
     std::string why;
     if (output == Output::Automatic && openDevice(why)) {
@@ -154,10 +139,14 @@ bool Player::openDevice(std::string &why)
         sdlAudio = false;
         return false;
     }
-    deviceDelay = (driverDelayMs(driver ? driver : "") + listenerOffset.count()) * Tune::kRate / 1000;
+    deviceDelay = driverDelayFrames(driver ? driver : "", have.samples, Tune::kRate) +
+                  listenerOffset.count() * Tune::kRate / 1000;
+    // A listener ahead of the output needs that much more sound mixed.
+    if (deviceDelay < 0)
+        aheadFrames += std::min<uint64_t>(uint64_t(-deviceDelay), kLeadChunks * PositionLog::kChunkFrames);
     // The stall watch counts from here until the first callback.
     handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, deviceDelay});
-    byClock.store(false);
+    turn.reset(OutputTurn::Side::Device);
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -167,7 +156,8 @@ void Player::deviceCallback(void *self, uint8_t *stream, int length)
     static_cast<Player *>(self)->pull(reinterpret_cast<float *>(stream), size_t(length) / (2 * sizeof(float)));
 }
 
-// The device's thread, under SDL's device lock.
+// The device's thread. It takes the turn back from the clock when the
+// device calls again after a stall.
 void Player::pull(float *stereo, size_t frames)
 {
     const int64_t now = nanosOf(std::chrono::steady_clock::now());
@@ -175,8 +165,11 @@ void Player::pull(float *stereo, size_t frames)
     // gone), at about its own pace and at once after the loss: nobody hears
     // that sound, so it takes nothing from the ring and moves the heard
     // frame on not at all. The clock takes over from the last real buffer.
-    // SDL never plays a device again once it is gone.
-    if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING) {
+    // SDL never plays a device again once it is gone. Nor does a buffer
+    // take anything while the clock or a control call is moving the frames
+    // taken: it plays silence rather than wait for them.
+    if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING ||
+        !turn.tryTake(OutputTurn::Side::Device, OutputTurn::Side::Clock)) {
         std::fill(stereo, stereo + 2 * frames, 0.0f);
         return;
     }
@@ -193,29 +186,30 @@ void Player::pull(float *stereo, size_t frames)
     // Running dry (only when the mixer is stopped or starved) sounds as silence.
     std::fill(stereo + 2 * count, stereo + 2 * frames, 0.0f);
     handover.publish({now, read, read + count, deviceDelay});
-    // A device that stalled and calls again takes the sound back.
-    byClock.store(false, std::memory_order_release);
+    turn.release(OutputTurn::Side::Device);
 }
 
 // The mixing thread: a device that SDL reports lost, or that has not
 // called for kStallBuffers buffers (a sound server gone without a word),
-// leaves the ring to the clock.
+// leaves the ring to the clock. A callback under way is no stall: the turn
+// is then busy, and is looked at again next round.
 void Player::watchDevice(std::chrono::steady_clock::time_point now)
 {
-    if (device == 0)
+    if (device == 0 || turn.holder() != OutputTurn::Side::Device)
         return;
     constexpr int64_t stall = int64_t(kStallBuffers) * kDeviceFrames * int64_t(kNanosPerSecond) / Tune::kRate;
-    DeviceLock lock(device);
     bool gone = SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING;
     bool stalled = nanosOf(now) - handover.read().nanos > stall;
-    if (!byClock.load(std::memory_order_relaxed) && (gone || stalled))
+    if ((gone || stalled) && turn.tryTake(OutputTurn::Side::Clock, OutputTurn::Side::Device)) {
         handToClock(now);
+        turn.release(OutputTurn::Side::Clock);
+    }
 }
 
-// Under the device's lock. The clock keeps the distance between the frames
-// taken and the frame heard, as though the device had played on: a stalled
-// device held the heard frame at the end of its last buffer, and the
-// clock's first round catches up on that time.
+// With the turn taken for the clock. The clock keeps the distance between
+// the frames taken and the frame heard, as though the device had played
+// on: a stalled device held the heard frame at the end of its last buffer,
+// and the clock's first round catches up on that time.
 void Player::handToClock(std::chrono::steady_clock::time_point now)
 {
     Handover last = handover.read();
@@ -225,7 +219,6 @@ void Player::handToClock(std::chrono::steady_clock::time_point now)
     clockLag = int64_t(read) - int64_t(heard);
     clockMark = now;
     clockRemainder = 0;
-    byClock.store(true, std::memory_order_release);
     handover.publish({nanosOf(now), read, mixed.load(std::memory_order_relaxed), clockLag});
 }
 
@@ -236,19 +229,19 @@ void Player::drainByClock(std::chrono::steady_clock::time_point now)
     uint64_t scaled = nanos * uint64_t(Tune::kRate) + clockRemainder;
     clockRemainder = scaled % kNanosPerSecond;
     uint64_t due = scaled / kNanosPerSecond;
-    // A device lost or stalled may still call; its callback and this take
-    // turns under the device's lock.
-    DeviceLock lock(device);
-    if (byClock.load(std::memory_order_acquire)) {
-        // Like a device, the clock does not wait for late sound: time that
-        // passed with the ring empty is silence, not a debt.
-        uint64_t read = taken.load(std::memory_order_relaxed);
-        uint64_t end = mixed.load(std::memory_order_relaxed);
-        read += std::min(due, end - read);
-        taken.store(read, std::memory_order_release);
-        // What is mixed may sound before the next round.
-        handover.publish({nanosOf(now), read, end, clockLag});
-    }
+    // A device that stalled may call again and take the turn back: then
+    // it, not the clock, takes the sound from here on.
+    if (!turn.tryTake(OutputTurn::Side::Clock, OutputTurn::Side::Clock))
+        return;
+    // Like a device, the clock does not wait for late sound: time that
+    // passed with the ring empty is silence, not a debt.
+    uint64_t read = taken.load(std::memory_order_relaxed);
+    uint64_t end = mixed.load(std::memory_order_relaxed);
+    read += std::min(due, end - read);
+    taken.store(read, std::memory_order_release);
+    // What is mixed may sound before the next round.
+    handover.publish({nanosOf(now), read, end, clockLag});
+    turn.release(OutputTurn::Side::Clock);
 }
 
 void Player::mixAhead()
@@ -258,7 +251,7 @@ void Player::mixAhead()
     constexpr uint64_t chunk = PositionLog::kChunkFrames;
     while (!tune->ended()) {
         uint64_t write = mixed.load(std::memory_order_relaxed);
-        if (write + chunk - taken.load(std::memory_order_acquire) > kRingFrames)
+        if (write + chunk - taken.load(std::memory_order_acquire) > aheadFrames)
             break;
         TunePosition opening = tune->position();
         std::optional<PositionChange> change;
@@ -276,7 +269,7 @@ void Player::run(std::chrono::milliseconds period)
     while (!quit) {
         auto now = std::chrono::steady_clock::now();
         watchDevice(now);
-        if (byClock.load(std::memory_order_acquire))
+        if (clockDriven())
             drainByClock(now);
         mixAhead();
         wake.wait_for(lock, period, [this] { return quit || kick; });
@@ -310,10 +303,24 @@ void Player::stopThread()
     thread.join();
 }
 
+// A control call, between the mixing thread's rounds: the callback may be
+// under way, and is waited for here (it never waits for this), as a tune
+// starts or stops.
+void Player::takeTurnWhileStopped()
+{
+    for (;;) {
+        const OutputTurn::Side side = turn.holder();
+        if (turn.tryTake(side, side))
+            return;
+        std::this_thread::yield();
+    }
+}
+
 void Player::dropMixedAhead()
 {
-    DeviceLock lock(device);
+    takeTurnWhileStopped();
     taken.store(mixed.load(std::memory_order_relaxed), std::memory_order_release);
+    turn.release(turn.holder());
 }
 
 void Player::play(Tune *next)

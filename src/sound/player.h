@@ -23,7 +23,11 @@ class Player {
 public:
     enum class Output { Automatic, Silent };
 
-    static constexpr size_t kRingChunks = 48;  // 240 ms mixed ahead at most
+    static constexpr size_t kAheadChunks = 48;  // 240 ms mixed ahead of the output
+    // And as far again as a listener who wants the picture ahead of the
+    // sound asks for (a negative offset, down to -kOffsetLimitMs).
+    static constexpr size_t kLeadChunks = 200;
+    static constexpr size_t kRingChunks = kAheadChunks + kLeadChunks;
     static constexpr size_t kRingFrames = kRingChunks * PositionLog::kChunkFrames;
     static constexpr uint32_t kDeviceFrames = 1024;  // asked of the audio device per callback; a power of two
     // A device that calls for no sound for this many buffers has stalled:
@@ -46,7 +50,7 @@ public:
     bool silent() const { return silentOutput; }
     // True while the clock, not an audio device, takes the sound: always
     // for the silent output, and after a device was lost or stalled.
-    bool clockDriven() const { return byClock.load(std::memory_order_acquire); }
+    bool clockDriven() const { return turn.holder() == OutputTurn::Side::Clock; }
 
     // The mixing thread: a round every `period`, until stopThread.
     bool startThread(std::chrono::milliseconds period, std::string &error);
@@ -70,6 +74,8 @@ public:
     uint64_t heardFrameNow() const;
     // Frames the output has taken so far (played, or being played).
     uint64_t framesTaken() const { return taken.load(std::memory_order_acquire); }
+    // Frames mixed so far, taken or not.
+    uint64_t framesMixed() const { return mixed.load(std::memory_order_acquire); }
 
     // Stops the thread and the tune and closes the output.
     void close();
@@ -84,6 +90,7 @@ private:
     void mixAhead();
     void run(std::chrono::milliseconds period);
     void dropMixedAhead();
+    void takeTurnWhileStopped();
 
     // Ring: frames [taken, mixed) are mixed and not yet taken. The mixing
     // thread writes, the output reads; `mixed` always falls on a chunk start.
@@ -97,13 +104,14 @@ private:
 
     std::chrono::milliseconds listenerOffset{0};
     int64_t deviceDelay = 0;           // frames from the device's hand-over to the listener
+    uint64_t aheadFrames = 0;          // mixed ahead of the frames taken: more for a listener's lead
     int64_t clockLag = 0;              // clock output: frames between those taken and the one heard
     bool silentOutput = false;
-    std::atomic<bool> byClock{false};
+    OutputTurn turn;                   // the device's callback or the clock takes the sound
     bool sdlAudio = false;             // the SDL audio subsystem is ours to quit
     uint32_t device = 0;               // SDL audio device id, 0 when silent
 
-    std::mutex mutex;                  // held by the mixing round and by control calls
+    std::mutex mutex;                  // held by the mixing round and by control calls, never by the callback
     std::condition_variable wake;
     bool quit = false;
     bool kick = false;                 // a new tune: mix at once rather than after the sleep
