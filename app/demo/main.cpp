@@ -60,23 +60,30 @@ void stopSound(const PlayingTune &tune)
         MIDASerror();
 }
 
-// The position of what is heard when the next frame is on screen. It is
-// read once a frame has been shown; when the part ends, the next part's
-// first frame starts at once and reaches the screen about as long after as
-// the frames before it took from their start.
+// The position that decides whether the part changes now: the frame
+// started next reaches the screen about as long after its start as the
+// frames before it took, and the frame after it one period later. A change
+// goes to whichever of the two is on screen nearer the moment its order is
+// heard: to the next frame when the order sounds before half a period past
+// that frame's time on screen. So every change is within half a period of
+// its order, early or late.
 class ShownPosition : public SongPosition {
 public:
-    ShownPosition(MIDASmodulePlayHandle playing, const PacedClock &clock) : playing(playing), clock(clock) {}
+    ShownPosition(MIDASmodulePlayHandle playing, const PacedClock &clock, const FrameDriver &show)
+        : playing(playing), clock(clock), show(show)
+    {
+    }
     uint32_t songPosition() override
     {
         showing.add(clock.sinceFrameStart());
-        soundStatusAhead(playing, showing.typical(), &status);
+        soundStatusAhead(playing, showing.typical() + show.period() / 2, &status);
         return status.position;
     }
 
 private:
     MIDASmodulePlayHandle playing;
     const PacedClock &clock;
+    const FrameDriver &show;
     ShowingTime showing;
     MIDASplayStatus status{};
 };
@@ -94,7 +101,7 @@ int playShow()
         show.buildPalettes();
         timer.start();
         PacedClock clock(timer);
-        ShownPosition song(tune.handle, clock);
+        ShownPosition song(tune.handle, clock, show);
         show.run({console, clock, song});
         console.close();
         timer.stop();
