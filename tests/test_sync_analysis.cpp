@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -165,20 +166,66 @@ TEST(SyncAnalysis, TheTuneIsFoundAcrossGapsAndByItsClockAfterTheRecordingEnds)
     }
 }
 
-TEST(SyncAnalysis, OnlyGrossErrorsFail)
+TEST(SyncAnalysis, AChangeFailsPastItsToleranceEitherWay)
 {
     struct Case {
-        double delayMs;
-        bool gross;
+        const char *name;
+        double delayMs, expectedMs, periodMs;
+        Tolerance tolerance;
+        bool outside;
     };
-    const double period = 25;
-    for (const Case &c : std::vector<Case>{{-5.5, true}, {-4.5, false}, {0, false}, {74.5, false}, {75.5, true}}) {
+    // Half a period and 5 ms either way: 17.5 ms at 25 ms frames, 23.5 ms at 37.
+    for (const Case &c : std::vector<Case>{
+             {"nearest frame, early edge", -17.4, 0, 25, kNearestFrame, false},
+             {"nearest frame, too early", -17.6, 0, 25, kNearestFrame, true},
+             {"nearest frame, late edge", 17.4, 0, 25, kNearestFrame, false},
+             {"nearest frame, too late", 17.6, 0, 25, kNearestFrame, true},
+             {"nearest frame, slower part", 23.4, 0, 37, kNearestFrame, false},
+             {"nearest frame, slower part too late", 23.6, 0, 37, kNearestFrame, true},
+             // The listener's offset moves the moment due.
+             {"offset, on time", 203, 200, 25, kNearestFrame, false},
+             {"offset, where no offset was asked", 3, 200, 25, kNearestFrame, true},
+             {"offset back, on time", -190, -200, 25, kNearestFrame, false},
+             {"within a frame", 24.9, 0, 25, kWithinAFrame, false},
+             {"within a frame, too early", -25.1, 0, 25, kWithinAFrame, true},
+         }) {
         const int64_t heard = 10'000 * kMs;
-        const int64_t seen = heard + int64_t(c.delayMs * kMs);
+        const int64_t seen = heard + int64_t(std::llround(c.delayMs * kMs));
         const Sighting s{1, seen - 2 * kMs, seen + 2 * kMs};
-        const ChangeDelay d = changeDelay(s, heard, false, period);
-        EXPECT_NEAR(d.delayMs, c.delayMs, 1e-6);
-        EXPECT_EQ(d.gross, c.gross) << c.delayMs;
-        EXPECT_NEAR(d.lookMs, 4.0, 1e-6);
+        const ChangeDelay d = changeDelay(s, heard, false, c.periodMs, c.expectedMs, c.tolerance);
+        EXPECT_NEAR(d.delayMs, c.delayMs, 1e-6) << c.name;
+        EXPECT_NEAR(d.errorMs, c.delayMs - c.expectedMs, 1e-6) << c.name;
+        EXPECT_EQ(d.outside, c.outside) << c.name;
+        EXPECT_NEAR(d.lookMs, 4.0, 1e-6) << c.name;
     }
+}
+
+TEST(SyncAnalysis, GapsInTheSoundAreFoundWithTheirLength)
+{
+    // The tune at recording frame 1000; 300 frames lost at tune frame
+    // 30000, 500 frames of silence let in at 60000, and from 90000 on
+    // something else entirely.
+    const std::vector<float> tune = noise(120000, 3);
+    std::vector<float> recording = silence(1000);
+    append(recording, tune, 0, 30000);
+    append(recording, tune, 30300, 29700);
+    append(recording, silence(500), 0, 500);
+    append(recording, tune, 60000, 30000);
+    append(recording, noise(30000, 4), 0, 30000);
+
+    const std::vector<Gap> gaps = soundGaps(recording, tune, 1000, 0, 120000);
+    ASSERT_EQ(gaps.size(), 3u);
+    EXPECT_EQ(gaps[0].tuneFrame, 30000);
+    EXPECT_EQ(gaps[0].frames, -300);
+    EXPECT_EQ(gaps[1].tuneFrame, 60000);
+    EXPECT_EQ(gaps[1].frames, 500);
+    EXPECT_EQ(gaps[2].tuneFrame, 90000);
+    EXPECT_EQ(gaps[2].frames, INT64_MAX);
+
+    // Without breaks, or before the first: none; 16-bit rounding is no break.
+    EXPECT_TRUE(soundGaps(recording, tune, 1000, 0, 29000).empty());
+    std::vector<float> rounded = tune;
+    for (float &x : rounded)
+        x = float(std::lround(x * 32767.0f)) / 32767.0f;
+    EXPECT_TRUE(soundGaps(rounded, tune, 0, 0, 120000).empty());
 }

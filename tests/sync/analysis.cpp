@@ -273,14 +273,89 @@ int64_t heardAt(const std::vector<TunePoint> &points, int64_t tuneFrame, bool &f
     return before->heardNs + int64_t(std::llround(double(tuneFrame - before->tuneFrame) * kNanosPerFrame));
 }
 
-ChangeDelay changeDelay(const Sighting &seen, int64_t heardNs, bool byTuneClock, double periodMs)
+ChangeDelay changeDelay(const Sighting &seen, int64_t heardNs, bool byTuneClock, double periodMs, double expectedMs,
+                        Tolerance tolerance)
 {
     ChangeDelay d{};
     d.toPart = seen.part;
     d.delayMs = double((seen.beforeNs + seen.seenNs) / 2 - heardNs) / 1e6;
+    d.errorMs = d.delayMs - expectedMs;
     d.lookMs = double(seen.seenNs - seen.beforeNs) / 1e6;
     d.periodMs = periodMs;
     d.byTuneClock = byTuneClock;
-    d.gross = d.delayMs < -5.0 || d.delayMs > 3 * periodMs;
+    d.outside = std::fabs(d.errorMs) > tolerance.halfPeriods * periodMs / 2 + tolerance.slackMs;
     return d;
+}
+
+namespace {
+
+// The first frame of the block of `frames` from `at` that differs from the
+// tune's from `tuneFrame` by more than rounding, or -1 if none does; a block
+// not wholly in the recording differs at its first frame outside.
+int64_t firstDifference(const std::vector<float> &recording, const std::vector<float> &tune, int64_t at,
+                        int64_t tuneFrame, int64_t frames)
+{
+    constexpr float kRounding = 4e-3f; // well above 16-bit rounding, well below the tune's level
+    const int64_t recorded = int64_t(recording.size() / kSyncChannels);
+    for (int64_t i = 0; i < frames; ++i) {
+        if (at + i < 0 || at + i >= recorded)
+            return i;
+        for (int c = 0; c < kSyncChannels; ++c)
+            if (std::fabs(recording[size_t((at + i) * kSyncChannels + c)] - tune[size_t((tuneFrame + i) * kSyncChannels + c)]) >
+                kRounding)
+                return i;
+    }
+    return -1;
+}
+
+bool audible(const std::vector<float> &tune, int64_t tuneFrame, int64_t frames)
+{
+    double power = 0;
+    for (int64_t i = tuneFrame * kSyncChannels; i < (tuneFrame + frames) * kSyncChannels; ++i)
+        power += double(tune[size_t(i)]) * tune[size_t(i)];
+    return power / double(frames * kSyncChannels) >= 1e-4;
+}
+
+} // namespace
+
+std::vector<Gap> soundGaps(const std::vector<float> &recording, const std::vector<float> &tune, int64_t start,
+                           int64_t from, int64_t to)
+{
+    constexpr int64_t kBlock = 1024, kSpan = 128;
+    std::vector<Gap> gaps;
+    to = std::min(to, int64_t(tune.size() / kSyncChannels) - kBlock);
+    const int64_t recorded = int64_t(recording.size() / kSyncChannels);
+    int64_t offset = start; // the recording's frame of the tune's frame 0
+    // Up to `to`, or the recording's end, where the show stopped.
+    for (int64_t f = std::max<int64_t>(from, 0); f < to && f + offset + kBlock <= recorded;) {
+        const int64_t differs = firstDifference(recording, tune, f + offset, f, kBlock);
+        if (differs < 0 || !audible(tune, f, kBlock)) {
+            f += kBlock;
+            continue;
+        }
+        // Where the tune goes on: a window a little past the first
+        // difference (the frames right after it may be the lost ones).
+        int64_t resume = 0, at = -1;
+        for (int64_t k = 1; k <= 8 && at < 0; ++k) {
+            resume = f + differs + k * kSpan;
+            double error = 0;
+            at = locateInRecording(recording, tune, resume, resume + offset - kSyncRate / 4,
+                                   resume + offset + kSyncRate, error);
+            if (error >= 1e-6)
+                at = -1;
+        }
+        if (at < 0) {
+            gaps.push_back({f + differs, INT64_MAX});
+            break;
+        }
+        const int64_t shift = at - resume - offset;
+        if (shift == 0) { // a difference within the block, not a break: on past it
+            f = resume;
+            continue;
+        }
+        gaps.push_back({f + differs, shift});
+        offset += shift;
+        f = resume;
+    }
+    return gaps;
 }

@@ -83,13 +83,46 @@ struct Sighting {
 };
 std::vector<Sighting> readSightings(const std::string &log);
 
-// One part change: the sighting against the moment it was due.
+// How far a change may stray from the moment it is due: `halfPeriods`
+// half frame periods either way, and `slackMs` more for the measuring.
+struct Tolerance {
+    double halfPeriods;
+    double slackMs;
+};
+// The show takes each change on the frame nearest the moment its order is
+// heard, so no change is more than half a period off; 5 ms more for the
+// looks at the window and the recorders' clocks.
+inline constexpr Tolerance kNearestFrame{1.0, 5.0};
+// On a machine busy with other work, or after the sound server went away:
+// one frame either way.
+inline constexpr Tolerance kWithinAFrame{2.0, 0.0};
+
+// One part change: the sighting against the moment it was due, the order
+// heard plus `expectedMs` (the listener's offset moves the picture by that).
 struct ChangeDelay {
     int toPart;
     double delayMs;     // from the order heard to the midpoint of the looks
+    double errorMs;     // the delay less the expected one
     double lookMs;      // the looks' gap: the delay is known to ± half of it
     double periodMs;    // the frame period of the part that ended
     bool byTuneClock;   // not found in the recording (the server went away): by the tune's clock
-    bool gross;         // early by more than 5 ms or late by more than three periods
+    bool outside;       // the error is beyond the tolerance
 };
-ChangeDelay changeDelay(const Sighting &seen, int64_t heardNs, bool byTuneClock, double periodMs);
+ChangeDelay changeDelay(const Sighting &seen, int64_t heardNs, bool byTuneClock, double periodMs, double expectedMs,
+                        Tolerance tolerance);
+
+// A break in the sound: from the tune's frame `tuneFrame` on, the recording
+// holds the tune `frames` later than before (silence let in: the output ran
+// dry) or, when negative, that many frames earlier (frames lost).
+struct Gap {
+    int64_t tuneFrame;
+    int64_t frames;
+};
+// The recording compared with the tune block by block over the tune's
+// frames [from, to) or to the recording's end, the tune's frame 0 at the
+// recording's frame `start`.
+// A block that differs is looked for up to a second later or a block
+// earlier; one not found at all ends the list with a gap of INT64_MAX
+// frames. Blocks too quiet to tell apart are passed over.
+std::vector<Gap> soundGaps(const std::vector<float> &recording, const std::vector<float> &tune, int64_t start,
+                           int64_t from, int64_t to);

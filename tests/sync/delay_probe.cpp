@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,8 +23,11 @@ constexpr int64_t kClickEvery = kSyncRate / 2;
 constexpr int64_t kClickFrames = 48;
 constexpr float kClickLevel = 0.5f;
 
+// The callback only notes each hand-over here, in room taken beforehand;
+// writing the log waits until the device is closed. Printing from the
+// callback would hold up the audio thread on the file.
 struct Probe {
-    FILE *log = nullptr;
+    std::vector<HandOver> handOvers;
     int64_t handed = 0;
 };
 
@@ -37,8 +41,8 @@ void fill(void *user, Uint8 *stream, int bytes)
         const float v = (f % kClickEvery) < kClickFrames && f >= kClickEvery ? kClickLevel : 0.0f;
         out[2 * i] = out[2 * i + 1] = v;
     }
-    // H: the moment of the hand-over, the buffer's first frame, its frames.
-    std::fprintf(p.log, "H %lld %lld %lld\n", (long long)monotonicNanos(), (long long)p.handed, (long long)frames);
+    if (p.handOvers.size() < p.handOvers.capacity())
+        p.handOvers.push_back({monotonicNanos(), p.handed, frames});
     p.handed += frames;
 }
 
@@ -51,7 +55,8 @@ int playClicks(int seconds, FILE *log)
         return 1;
     }
     Probe probe;
-    probe.log = log;
+    // A buffer every 5 ms at the least, with room to spare.
+    probe.handOvers.reserve(size_t(seconds) * 400 + 64);
     SDL_AudioSpec want{};
     want.freq = kSyncRate;
     want.format = AUDIO_F32SYS;
@@ -72,7 +77,10 @@ int playClicks(int seconds, FILE *log)
         SDL_Delay(10);
     SDL_CloseAudioDevice(device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return 0;
+    // H: the moment of the hand-over, the buffer's first frame, its frames.
+    for (const HandOver &h : probe.handOvers)
+        std::fprintf(log, "H %lld %lld %lld\n", (long long)h.atNs, (long long)h.firstFrame, (long long)h.frames);
+    return probe.handOvers.empty() ? 1 : 0;
 }
 
 std::vector<HandOver> readHandOvers(const std::string &log)

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Plays a click every half second on SDL's audio for `seconds`, writing a
-// line "H <ns> <first frame> <frames>" for each buffer handed over.
+// line "H <ns> <first frame> <frames>" for each buffer handed over once the
+// device is closed. Gives 1 if it could not play or no buffer was handed over.
 int playClicks(int seconds, FILE *log);
 
 struct HandOver {

@@ -4,15 +4,20 @@
 //   record pipewire SINK AUDIO LOG   what a PipeWire sink plays, timed
 //   record disk FILE LOG             the growth of SDL's disk audio file
 //   watch LAST-PART SECONDS LOG      the show's window: when each part shows
-//   analyse KIND TUNE AUDIO LOG WATCH-LOG LABEL
-//                                    the delay of each part change
+//   tune OUT.xm                      the short tune the test plays
+//   analyse KIND TUNE AUDIO LOG WATCH-LOG LABEL EXPECT-MS TOLERANCE [gaps]
+//                                    the delay of each part change, and
+//                                    the breaks in the sound
 //   probe SECONDS LOG                clicks on SDL's audio, hand-overs logged
 //   delays KIND AUDIO LOG PROBE-LOG LABEL
 //                                    the device delay: hand-over to heard
 //
 // KIND is pulse, pipewire or disk. analyse prints one RESULT line per change
-// and exits with 1 when a change is grossly off (early by more than 5 ms, or
-// late by more than three frame periods) or was not seen.
+// and one for the breaks in the sound, and exits with 1 when a change was
+// not seen or strays from the order heard plus EXPECT-MS (the listener's
+// offset) by more than TOLERANCE allows: "nearest" half a frame period and
+// 5 ms, "frame" one period. With "gaps" any break in the sound between the
+// first half second and the last change fails too.
 #include "analysis.h"
 #include "clock.h"
 #include "delay_probe.h"
@@ -24,6 +29,7 @@
 #include "show/parts.h"
 #include "show/screen.h"
 #include "sound/tune.h"
+#include "sync_tune.h"
 
 #include <sched.h>
 
@@ -33,6 +39,7 @@
 #include <cstring>
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -142,9 +149,37 @@ bool timeTune(const char *path, TuneTiming &timing)
     return true;
 }
 
-int analyse(char **argv)
+// The breaks in the sound from half a second into the tune (or into the
+// recording, when it began later) to the last change: the show is ended
+// soon after it.
+bool reportGaps(const char *label, const std::vector<float> &recording, const TuneTiming &tune, int64_t start)
+{
+    const int64_t from = std::max<int64_t>(0, -start) + kSyncRate / 2;
+    const int64_t to = tune.partEnds[kPartCount - 2];
+    const std::vector<Gap> gaps = soundGaps(recording, tune.frames, start, from, to);
+    std::printf("RESULT %s gaps %zu", label, gaps.size());
+    for (const Gap &g : gaps) {
+        if (g.frames == INT64_MAX)
+            std::printf(" %.3fs:lost-track", double(g.tuneFrame) / kSyncRate);
+        else
+            std::printf(" %.3fs:%+.1fms", double(g.tuneFrame) / kSyncRate, double(g.frames) * 1e3 / kSyncRate);
+    }
+    std::printf("\n");
+    return gaps.empty();
+}
+
+int analyse(int argc, char **argv)
 {
     const std::string kind = argv[2];
+    const char *label = argv[7];
+    const double expectedMs = std::atof(argv[8]);
+    const std::string bound = argv[9];
+    const bool gapsFail = argc == 11 && std::string(argv[10]) == "gaps";
+    if (bound != "nearest" && bound != "frame") {
+        std::fprintf(stderr, "TOLERANCE is nearest or frame, not %s\n", bound.c_str());
+        return 64;
+    }
+    const Tolerance tolerance = bound == "nearest" ? kNearestFrame : kWithinAFrame;
     TuneTiming tune;
     if (!timeTune(argv[3], tune))
         return 1;
@@ -153,7 +188,6 @@ int analyse(char **argv)
                      kind == "pulse" ? Timing::Steady : Timing::Stepped);
     const std::vector<float> recording = readFrames(argv[4]);
     const std::optional<int64_t> start = tuneStartFrame(recording, tune.frames);
-    const char *label = argv[7];
     if (clock.empty() || !start) {
         std::printf("RESULT %s no-recording\n", label);
         std::fprintf(stderr, "%s: %s\n", label, clock.empty() ? "no timing in the recording" : "the tune is never heard");
@@ -166,7 +200,7 @@ int analyse(char **argv)
         followTune(recording, tune.frames, clock, *start, {tune.partEnds, tune.partEnds + kPartCount - 1});
     std::fprintf(stderr, "%s: the tune found in the recording at %zu places, the last %.1f s into it\n", label,
                  points.size(), double(points.back().tuneFrame) / kSyncRate);
-    bool gross = false;
+    bool failed = false;
     for (int part = 1; part < kPartCount; ++part) {
         const double periodMs = kParts[part - 1].period * 1000;
         const Sighting *s = nullptr;
@@ -175,17 +209,29 @@ int analyse(char **argv)
                 s = &x;
         if (!s) {
             std::printf("RESULT %s %d not-seen %.0f\n", label, part, periodMs);
-            gross = true;
+            failed = true;
             continue;
         }
         bool found = false;
         const int64_t heard = heardAt(points, tune.partEnds[part - 1], found);
-        const ChangeDelay d = changeDelay(*s, heard, !found, periodMs);
-        std::printf("RESULT %s %d %+.1f %.0f %.1f%s%s\n", label, part, d.delayMs, periodMs, d.lookMs,
-                    d.byTuneClock ? " by-tune-clock" : "", d.gross ? " GROSS" : "");
-        gross = gross || d.gross;
+        const ChangeDelay d = changeDelay(*s, heard, !found, periodMs, expectedMs, tolerance);
+        std::printf("RESULT %s %d %+.1f %.0f %.1f %+.1f%s%s\n", label, part, d.delayMs, periodMs, d.lookMs, d.errorMs,
+                    d.byTuneClock ? " by-tune-clock" : "", d.outside ? " OUTSIDE" : "");
+        failed = failed || d.outside;
     }
-    return gross ? 1 : 0;
+    const bool whole = reportGaps(label, recording, tune, *start);
+    return failed || (gapsFail && !whole) ? 1 : 0;
+}
+
+int writeTune(const char *path)
+{
+    try {
+        xm::writeFile(xm::syncTuneModule(), path);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
 }
 
 // The recorders and the watcher stamp what they see with the clock: on a
@@ -228,6 +274,10 @@ int delays(char **argv)
             }
         }
     }
+    if (ms.empty()) { // no click fell in a buffer handed over
+        std::printf("DELAY %s none\n", argv[6]);
+        return 1;
+    }
     std::sort(ms.begin(), ms.end());
     std::printf("DELAY %s %.1f %.1f %.1f %zu\n", argv[6], ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
     return 0;
@@ -245,8 +295,10 @@ int main(int argc, char **argv)
         return record(argc, argv);
     if (what == "watch" && argc == 5)
         return watch(argv);
-    if (what == "analyse" && argc == 8)
-        return analyse(argv);
+    if (what == "analyse" && (argc == 10 || argc == 11))
+        return analyse(argc, argv);
+    if (what == "tune" && argc == 3)
+        return writeTune(argv[2]);
     if (what == "probe" && argc == 4) {
         FILE *log = openOut(argv[3], "w");
         const int status = log ? playClicks(std::atoi(argv[2]), log) : 1;

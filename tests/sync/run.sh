@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The show in step with its tune on real sound servers. For each session it
+# The show in step with its tune on real sound servers. For each driver it
 # starts what it needs (a private PulseAudio, or a private PipeWire with its
 # session bus, WirePlumber and pipewire-pulse, each with a 48 kHz null sink
 # in a runtime folder of its own; an Xvfb), plays the show on SDL's
@@ -8,29 +8,69 @@
 # change the delay from the first row of the order that ends the part being
 # heard to the next part's first frame on screen.
 #
-#   tests/sync/run.sh BUILD-DIR [RUNS] [OUT-DIR]
+#   tests/sync/run.sh [OPTIONS] BUILD-DIR [OUT-DIR]
 #
-# RUNS (default 1) rounds of the three drivers, then the server-loss
-# sessions: each server killed at 6 s, and each restarted at 6 s, while the
-# show goes on silently by the tune's clock; last, the device delay of each
-# driver, measured with clicks. Each show is ended with ESC once the third
-# change is seen and must end with status 0. Fails only on gross errors: a
-# change early by more than 5 ms or late by more than three frame periods, a
-# change not seen, a show that does not end cleanly. Everything started is stopped by
-# its process id.
+# By default (the test ./test.sh runs, about 4 minutes): a short tune of
+# the test's own that reaches the part changes within 11 s, played
+# --rounds times (3) on each of the disk, pulseaudio and pipewire drivers,
+# then once on PulseAudio with a CPU-bound process on every core. Every
+# change must lie within half a frame period and 5 ms of its order heard
+# (under load within one period), and under load the recorded sound must
+# have no break.
+#
+#   --rounds N       shows per driver (3; each gives three changes)
+#   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire)
+#   --no-load        without the session under load
+#   --offset MS      the shows run with KORVILTANE_AUDIO_OFFSET_MS=MS and
+#                    each change is due MS later
+#   --bias MS        the shows run with KORVILTANE_AUDIO_OFFSET_MS=MS, the
+#                    changes still due on time: a build whose delay is MS
+#                    off, which must fail
+#   --whole-show     the bench: the show's own tune, whole, one show per
+#                    driver a round; then each server killed at 6 s and
+#                    restarted at 6 s (changes within one period), and the
+#                    device delay of each driver measured with clicks
+#
+# Each show is ended with ESC once the fourth part is seen and must end
+# with status 0. Everything started is stopped by its process id.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:?usage: run.sh BUILD-DIR [RUNS] [OUT-DIR]}" && pwd)
-runs=${2:-1}
+usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--offset MS] [--bias MS] [--whole-show] BUILD-DIR [OUT-DIR]"
+rounds=3 drivers="disk pulseaudio pipewire" load=1 offset=0 expect=0 whole=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    --rounds) rounds=${2:?$usage}; shift 2 ;;
+    --drivers) drivers=${2:?$usage}; shift 2 ;;
+    --no-load) load=0; shift ;;
+    --offset) offset=${2:?$usage}; expect=$offset; shift 2 ;;
+    --bias) offset=${2:?$usage}; expect=0; shift 2 ;;
+    --whole-show) whole=1; shift ;;
+    -*) echo "$usage" >&2; exit 64 ;;
+    *) break ;;
+    esac
+done
+build=$(cd "${1:?$usage}" && pwd)
 tool=$build/tests/sync/korviltane-sync
 show=$build/korviltane
 [ -x "$tool" ] || { echo "no $tool: the sync test needs libpulse-dev, libpipewire-0.3-dev, libx11-dev, libxext-dev" >&2; exit 1; }
 [ -x "$show" ] || { echo "no $show" >&2; exit 1; }
-out=${3:-$(mktemp -d /tmp/korviltane-sync.XXXXXX)}
+out=${2:-$(mktemp -d /tmp/korviltane-sync.XXXXXX)}
 mkdir -p "$out"
 title="Korviltane - Zentu 1999"
 sink=korvsync
+
+# The tune the shows play, from a folder of its own, and how long a show
+# may take to reach its fourth part.
+if [ "$whole" = 1 ]; then
+    tunes=$src/data
+    show_seconds=160
+else
+    tunes=$out/tune
+    mkdir -p "$tunes"
+    "$tool" tune "$tunes/korvil.xm"
+    show_seconds=40
+fi
 
 # --- one session, run in a subshell of its own ------------------------------
 
@@ -103,73 +143,61 @@ lose_server() {
     esac
 }
 
-session() {
-    local name=$1 event=$2
-    driver=$3
-    dir=$out/$name
-    mkdir -p "$dir/runtime" "$dir/home"
-    chmod 700 "$dir/runtime"
-    trap stop_started EXIT
-    trap 'exit 143' TERM INT
-    export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config \
-        XDG_STATE_HOME=$dir/home/.state XDG_DATA_HOME=$dir/home/.data
-    unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PIPEWIRE_REMOTE DISPLAY
-    server_pids=()
-    local record=() audio=$dir/audio.f32 env=(SDL_AUDIODRIVER=$driver)
+# Starts what the shows of a session share: the sound server, the X server.
+start_servers() {
     case $driver in
-    pulseaudio)
-        start_pulseaudio
-        record=(pulse "$sink.monitor" "$audio" "$dir/timing.log") ;;
-    pipewire)
-        start_pipewire
-        record=(pipewire "$sink" "$audio" "$dir/timing.log") ;;
-    disk)
-        audio=$dir/disk.f32
-        env+=(SDL_DISKAUDIOFILE="$audio")
-        record=(disk "$audio" "$dir/timing.log") ;;
+    pulseaudio) start_pulseaudio ;;
+    pipewire) start_pipewire ;;
     esac
-
-    if [ "$event" = probe ]; then
-        # The device delay: clicks on the same driver, no show.
-        "$tool" record "${record[@]}" 2>>"$dir/tools.log" &
-        started+=($!)
-        local recorder=$!
-        wait_for "grep -qx recording $dir/tools.log" 30
-        env "${env[@]}" "$tool" probe 8 "$dir/handover.log" 2>>"$dir/tools.log"
-        sleep 0.5
-        kill -TERM "$recorder" 2>/dev/null || true
-        wait "$recorder" 2>/dev/null || true
-        "$tool" delays "${record[0]}" "$audio" "$dir/timing.log" "$dir/handover.log" "$name" >"$dir/delay" \
-            2>>"$dir/tools.log" || true
-        return 0
-    fi
-
     Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$dir/display" 2>/dev/null &
     started+=($!)
     wait_for "[ -s $dir/display ]" 20
     export DISPLAY=:$(head -n1 "$dir/display")
+}
 
-    "$tool" record "${record[@]}" 2>>"$dir/tools.log" &
+# The recorder's arguments and the recording, in the folder $1.
+recorder_for() {
+    local at=$1
+    case $driver in
+    pulseaudio) record=(pulse "$sink.monitor" "$at/audio.f32" "$at/timing.log") audio=$at/audio.f32 ;;
+    pipewire) record=(pipewire "$sink" "$at/audio.f32" "$at/timing.log") audio=$at/audio.f32 ;;
+    disk) record=(disk "$at/disk.f32" "$at/timing.log") audio=$at/disk.f32
+          show_env+=(SDL_DISKAUDIOFILE="$at/disk.f32") ;;
+    esac
+}
+
+# One show, recorded and watched, analysed into $at/result. $event: none,
+# kill or restart (the server at 6 s), or load (a CPU-bound process on
+# every core, started before the show).
+one_show() {
+    local at=$1 event=$2 tolerance=$3 gaps=$4
+    mkdir -p "$at"
+    local show_env=(SDL_AUDIODRIVER=$driver KORVILTANE_AUDIO_OFFSET_MS=$offset) record=() audio=
+    recorder_for "$at"
+    "$tool" record "${record[@]}" 2>>"$at/tools.log" &
     started+=($!)
     local recorder=$!
-    "$tool" watch 3 160 "$dir/watch.log" 2>>"$dir/tools.log" &
+    "$tool" watch 3 "$show_seconds" "$at/watch.log" 2>>"$at/tools.log" &
     started+=($!)
     local watcher=$!
     # The recorder connected and the watcher's palettes built before the show starts.
-    wait_for "grep -qx recording $dir/tools.log && grep -qx watching $dir/tools.log" 30
-    (cd "$src/data" && exec env "${env[@]}" "$show" >"$dir/show.out" 2>&1) &
+    wait_for "grep -qx recording $at/tools.log && grep -qx watching $at/tools.log" 30
+    local hogs=()
+    if [ "$event" = load ]; then
+        for _ in $(seq "$(nproc)"); do
+            (exec sh -c 'while :; do :; done') &
+            hogs+=($!)
+            started+=($!)
+        done
+    fi
+    (cd "$tunes" && exec env "${show_env[@]}" "$show" >"$at/show.out" 2>&1) &
     started+=($!)
     local program=$! t0=$SECONDS
-    if [ "$driver" != disk ]; then
-        # How the server's mixer names the show's stream.
-        sleep 3
-        pactl list sink-inputs >"$dir/sink-inputs.txt" 2>&1 || true
-    fi
-    if [ "$event" != none ]; then
+    if [ "$event" = kill ] || [ "$event" = restart ]; then
         local left=$((6 - (SECONDS - t0)))
         [ "$left" -le 0 ] || sleep "$left"
         lose_server "$event"
-        echo "server ${event}ed at $((SECONDS - t0)) s" >>"$dir/tools.log"
+        echo "server ${event}ed at $((SECONDS - t0)) s" >>"$at/tools.log"
     fi
 
     local watched=0
@@ -183,16 +211,65 @@ session() {
         status=0
         wait "$program" || status=$?
     fi
+    local pid
+    for pid in "${hogs[@]}"; do kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
     kill -TERM "$recorder" 2>/dev/null || true
     wait "$recorder" 2>/dev/null || true
 
-    local verdict=0
-    "$tool" analyse "${record[0]}" "$src/data/korvil.xm" "$audio" "$dir/timing.log" "$dir/watch.log" \
-        "$name" >"$dir/result" 2>>"$dir/tools.log" || verdict=1
-    echo "RESULT $name exit $status" >>"$dir/result"
-    [ "$watched" -eq 0 ] || { echo "$name: the window watcher ended with $watched" >>"$dir/tools.log"; verdict=1; }
+    local verdict=0 name=${at#"$out"/}
+    "$tool" analyse "${record[0]}" "$tunes/korvil.xm" "$audio" "$at/timing.log" "$at/watch.log" \
+        "$name" "$expect" "$tolerance" $gaps >"$at/result" 2>>"$at/tools.log" || verdict=1
+    echo "RESULT $name exit $status" >>"$at/result"
+    [ "$watched" -eq 0 ] || { echo "$name: the window watcher ended with $watched" >>"$at/tools.log"; verdict=1; }
     [ "$status" = 0 ] || verdict=1
+    [ "$verdict" = 0 ] || cat "$at/tools.log" >>"$dir/failures.log"
     return $verdict
+}
+
+# A session: its servers, then $shows shows one after another.
+session() {
+    local name=$1 event=$2 shows=$4 tolerance=$5 gaps=${6:-}
+    driver=$3
+    dir=$out/$name
+    mkdir -p "$dir/runtime" "$dir/home"
+    chmod 700 "$dir/runtime"
+    trap stop_started EXIT
+    trap 'exit 143' TERM INT
+    export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config \
+        XDG_STATE_HOME=$dir/home/.state XDG_DATA_HOME=$dir/home/.data
+    unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PIPEWIRE_REMOTE DISPLAY
+    server_pids=()
+
+    if [ "$event" = probe ]; then
+        probe_delay
+        return 0
+    fi
+    start_servers
+    local failed=0 i
+    for i in $(seq "$shows"); do
+        one_show "$dir/show-$i" "$event" "$tolerance" "$gaps" || failed=1
+    done
+    return $failed
+}
+
+# The device delay: clicks on the same driver, no show.
+probe_delay() {
+    case $driver in
+    pulseaudio) start_pulseaudio ;;
+    pipewire) start_pipewire ;;
+    esac
+    local show_env=(SDL_AUDIODRIVER=$driver) record=() audio=
+    recorder_for "$dir"
+    "$tool" record "${record[@]}" 2>>"$dir/tools.log" &
+    started+=($!)
+    local recorder=$!
+    wait_for "grep -qx recording $dir/tools.log" 30
+    env "${show_env[@]}" "$tool" probe 8 "$dir/handover.log" 2>>"$dir/tools.log" || true
+    sleep 0.5
+    kill -TERM "$recorder" 2>/dev/null || true
+    wait "$recorder" 2>/dev/null || true
+    "$tool" delays "${record[0]}" "$audio" "$dir/timing.log" "$dir/handover.log" "$name" >"$dir/delay" \
+        2>>"$dir/tools.log" || true
 }
 
 # --- the sessions, in rounds ----------------------------------------------
@@ -204,8 +281,8 @@ trap 'for pid in "${sessions[@]}"; do kill -TERM "$pid" 2>/dev/null || true; don
 round() {
     local pids=() names=() spec i
     for spec in "$@"; do
-        read -r name event driver <<<"$spec"
-        (session "$name" "$event" "$driver") &
+        read -r name event driver shows tolerance gaps <<<"$spec"
+        (session "$name" "$event" "$driver" "$shows" "$tolerance" "$gaps") &
         pids+=($!)
         sessions=("${pids[@]}")
         names+=("$name")
@@ -214,47 +291,58 @@ round() {
         if ! wait "${pids[i]}"; then
             failed=1
             echo "FAILED: ${names[i]} (see $out/${names[i]})" >&2
-            cat "$out/${names[i]}/tools.log" >&2 2>/dev/null || true
+            cat "$out/${names[i]}/failures.log" >&2 2>/dev/null || true
         fi
     done
 }
 
-echo "sync test: load $(cut -d' ' -f1-3 /proc/loadavg); results in $out"
+echo "sync test: load $(cut -d' ' -f1-3 /proc/loadavg); offset $offset ms, changes due at +$expect ms; results in $out"
 # Each show busy-waits out its frame period on a core, as the show does, so
 # the shows run one at a time: the X server, the sound server and the
 # recorder need the other core. Two shows side by side measure the machine
 # instead (their changes came up to 7 ms early on two cores).
-for run in $(seq "$runs"); do
-    round "disk-$run none disk"
-    round "pulseaudio-$run none pulseaudio"
-    round "pipewire-$run none pipewire"
-done
-for server in pulseaudio pipewire; do
-    round "$server-killed kill $server"
-    round "$server-restarted restart $server"
-done
-round "delay-disk probe disk" "delay-pulseaudio probe pulseaudio" "delay-pipewire probe pipewire"
+if [ "$whole" = 1 ]; then
+    for run in $(seq "$rounds"); do
+        for d in $drivers; do round "$d-$run none $d 1 nearest"; done
+    done
+    for server in pulseaudio pipewire; do
+        round "$server-killed kill $server 1 frame"
+        round "$server-restarted restart $server 1 frame"
+    done
+    round "delay-disk probe disk" "delay-pulseaudio probe pulseaudio" "delay-pipewire probe pipewire"
+else
+    for d in $drivers; do round "$d none $d $rounds nearest"; done
+    [ "$load" = 0 ] || round "pulseaudio-loaded load pulseaudio 1 frame gaps"
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The table: delays in ms, each known to ± half the gap between the two
-# looks at the window around it, with the frame period of the part that ended.
-printf '%-22s %-26s %-26s %-26s %s\n' session "change 1 (period)" "change 2 (period)" "change 3 (period)" exit
-for result in "$out"/*/result; do
-    [ -e "$result" ] || continue
+# The table: each change's delay in ms, known to ± half the gap between the
+# two looks at the window around it, its error against the moment due, and
+# the frame period of the part that ended.
+printf '%-28s %-24s %-24s %-24s %s\n' show "change 1 (error/period)" "change 2" "change 3" "exit, gaps"
+find "$out" -name result | sort -V | while read -r result; do
     awk '
         $1 == "RESULT" && $3 ~ /^[0-9]$/ {
-            cell[$3] = ($4 == "not-seen") ? "not seen" : sprintf("%s ±%.0f (%s)%s%s", $4, $6 / 2, $5, ($7 == "by-tune-clock" || $8 == "by-tune-clock") ? " t" : "", ($NF == "GROSS") ? " GROSS" : "")
+            cell[$3] = ($4 == "not-seen") ? "not seen" : sprintf("%s ±%.0f (%s/%s)%s%s", $4, $6 / 2, $7, $5, ($8 == "by-tune-clock") ? " t" : "", ($NF == "OUTSIDE") ? " OUT" : "")
             name = $2
         }
         $1 == "RESULT" && $3 == "exit" { status = $4; name = $2 }
+        $1 == "RESULT" && $3 == "gaps" { gaps = $4; for (i = 5; i <= NF; i++) gaps = gaps " " $i }
         $1 == "RESULT" && $3 == "no-recording" { cell[1] = "no recording"; name = $2 }
-        END { printf "%-22s %-26s %-26s %-26s %s\n", name, cell[1], cell[2], cell[3], status }
+        END { printf "%-28s %-24s %-24s %-24s %s, %s\n", name, cell[1], cell[2], cell[3], status, gaps }
     ' "$result"
 done
-echo "(t: heard after the server went away, by the tune's clock)"
-echo "device delay, from a buffer's hand-over to its first frame heard (ms): median (least-most, clicks)"
-for delay in "$out"/*/delay; do
-    awk '$1 == "DELAY" && NF == 6 { printf "  %-20s %s (%s-%s, %s)\n", $2, $3, $4, $5, $6 }
-         $1 == "DELAY" && NF != 6 { printf "  %-20s not measured\n", $2 }' "$delay"
-done
+echo "(t: heard after the server went away, by the tune's clock; OUT: outside the tolerance)"
+awk '$1 == "RESULT" && $3 ~ /^[0-9]$/ && $4 != "not-seen" {
+        n[$5]++; sum[$5] += $7; if (!($5 in lo) || $7 < lo[$5]) lo[$5] = $7; if (!($5 in hi) || $7 > hi[$5]) hi[$5] = $7 }
+     END { for (p in n) printf "period %s ms: %d changes, error %+.1f to %+.1f ms, mean %+.1f\n", p, n[p], lo[p], hi[p], sum[p] / n[p] }' \
+    $(find "$out" -name result) /dev/null
+if [ "$whole" = 1 ]; then
+    echo "device delay, from a buffer's hand-over to its first frame heard (ms): median (least-most, clicks)"
+    for delay in "$out"/*/delay; do
+        awk '$1 == "DELAY" && NF == 6 { printf "  %-20s %s (%s-%s, %s)\n", $2, $3, $4, $5, $6 }
+             $1 == "DELAY" && NF != 6 { printf "  %-20s not measured\n", $2 }' "$delay"
+    done
+fi
+[ "$failed" = 0 ] && echo "sync: passed" || echo "sync: FAILED"
 exit $failed
