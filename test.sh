@@ -1,39 +1,166 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a normal
-# build, then the Debian package's checks, and once under AddressSanitizer +
-# UndefinedBehaviorSanitizer.
-set -euo pipefail
+# Installs what is missing, builds, and runs every test, stage by stage:
+#
+#   ./test.sh            every stage
+#   ./test.sh STAGE ...  only those (and the normal build, when they need it)
+#
+# Stages: unit (the normal build and its tests), wayland, sync, package,
+# asan (AddressSanitizer + UndefinedBehaviorSanitizer build and tests), tsan
+# (ThreadSanitizer build of the sound system and its tests), fuzz, web.
+# Each stage's output goes to build-logs/STAGE.log; a stage that fails
+# prints the end of its log. The run ends with a table of the stages, their
+# results and times.
+set -uo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-install_missing build-essential cmake pkg-config python3 googletest libgtest-dev libbenchmark-dev \
-    libsdl2-dev libopenmpt-dev libfreetype-dev libpng-dev libdeflate-dev fonts-liberation \
-    xvfb xauth xdotool ffmpeg sox
-install_missing dpkg-dev file desktop-file-utils appstream lintian man-db groff-base # the package (tests/package/check.sh)
-install_missing sway grim wtype jq # the show under Wayland (tests/wayland/check.sh)
-install_missing emscripten chromium # the web page's build and tests (web/test.sh)
-install_missing clang libclang-rt-dev # the fuzzers (tests/fuzz/run.sh): libFuzzer and the sanitizers' runtimes
-install_missing pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon \
-    libpulse-dev libpipewire-0.3-dev libx11-dev libxext-dev # the sync test on real sound servers (tests/sync/run.sh)
+
+all_stages=(unit wayland sync package asan tsan fuzz web)
+# The packages each stage needs beyond the build's own.
+declare -A stage_packages=(
+    [unit]="xvfb xauth xdotool ffmpeg sox fonts-liberation"
+    [wayland]="sway grim wtype jq"
+    [sync]="xvfb xdotool pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon"
+    [package]="dpkg-dev file desktop-file-utils appstream lintian man-db groff-base xvfb xdotool"
+    [asan]="xvfb xauth xdotool ffmpeg sox fonts-liberation"
+    [tsan]=""
+    [fuzz]="clang libclang-rt-dev"
+    [web]="emscripten chromium"
+)
+build_packages="build-essential cmake pkg-config python3 googletest libgtest-dev libbenchmark-dev
+    libsdl2-dev libopenmpt-dev libfreetype-dev libpng-dev libdeflate-dev
+    libpulse-dev libpipewire-0.3-dev libx11-dev libxext-dev"
+
+if [ $# -gt 0 ]; then
+    stages=("$@")
+    for s in "${stages[@]}"; do
+        [ -n "${stage_packages[$s]+set}" ] || { echo "test.sh: no stage '$s' (stages: ${all_stages[*]})" >&2; exit 64; }
+    done
+else
+    stages=("${all_stages[@]}")
+fi
 
 jobs=$(nproc)
-run_suite() {
-    local dir=$1; shift
-    cmake -S . -B "$dir" -DKORV_TESTS=ON -DKORV_TOOLS=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+logs=$PWD/build-logs
+mkdir -p "$logs"
+names=() results=() times=()
+total_start=$SECONDS
+
+# Runs one stage in a subshell: its command's output to its log, its
+# result and time to the table; on failure the end of the log.
+stage() {
+    local name=$1; shift
+    local start=$SECONDS status=0
+    echo "== $name (log: build-logs/$name.log) =="
+    ("$@") >"$logs/$name.log" 2>&1 || status=$?
+    local took=$((SECONDS - start))
+    names+=("$name")
+    times+=("$(printf '%d:%02d' $((took / 60)) $((took % 60)))")
+    if [ "$status" = 0 ]; then
+        results+=(passed)
+        # The stage's own verdict lines: ctest's summary, the sync table, the fuzzers' counts.
+        grep -E '^[0-9]+% tests passed|^sync: |^period |^fuzz |^# (pass|fail) |^package check: ' "$logs/$name.log" || true
+    else
+        results+=("FAILED ($status)")
+        echo "-- $name failed; the end of build-logs/$name.log:"
+        tail -n 60 "$logs/$name.log"
+    fi
 }
 
-echo "== normal build =="
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== the show under Wayland =="
-tests/wayland/check.sh build
-echo "== sync on real sound servers =="
-tests/sync/run.sh build
-echo "== Debian package =="
-tests/package/check.sh
-echo "== sanitizer build =="
-ASAN_OPTIONS=detect_leaks=0 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON
-echo "== fuzzing (each fuzzer ${KORV_FUZZ_SECONDS:-30} s) =="
-tests/fuzz/run.sh build-fuzz
+skip() {
+    names+=("$1"); results+=("skipped: $2"); times+=("-")
+}
 
-web/test.sh
+ctest_suite() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -DKORV_TESTS=ON -DKORV_TOOLS=ON "$@" &&
+        cmake --build "$dir" -j "$jobs" &&
+        (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+normal_build() {
+    cmake -S . -B build -DKORV_TESTS=ON -DKORV_TOOLS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build build -j "$jobs"
+}
+
+asan_suite() {
+    export ASAN_OPTIONS=detect_leaks=0
+    ctest_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON
+}
+
+tsan_suite() {
+    cmake -S . -B build-tsan -DKORV_TESTS=ON -DKORV_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build build-tsan -j "$jobs" --target korviltane-sound-tests &&
+        (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L sound)
+}
+
+# --- packages: the build's first; the rest install while it compiles ------
+
+wanted=()
+for s in "${stages[@]}"; do wanted+=(${stage_packages[$s]}); done
+start=$SECONDS
+echo "== packages (log: build-logs/packages.log) =="
+if install_missing $build_packages >"$logs/packages.log" 2>&1; then
+    install_missing "${wanted[@]}" >>"$logs/packages.log" 2>&1 &
+    rest=$!
+else
+    tail -n 30 "$logs/packages.log"
+    echo "test.sh: the build's packages could not be installed" >&2
+    exit 1
+fi
+
+needs_build=0
+for s in "${stages[@]}"; do
+    case $s in unit | wayland | sync) needs_build=1 ;; esac
+done
+build_ok=1
+if [ "$needs_build" = 1 ]; then
+    stage build normal_build
+    [ "${results[-1]}" = passed ] || build_ok=0
+fi
+rest_status=0
+wait "$rest" || rest_status=$?
+took=$((SECONDS - start))
+names=(packages "${names[@]}")
+results=("$([ "$rest_status" = 0 ] && echo passed || echo "FAILED ($rest_status)")" "${results[@]}")
+times=("$(printf '%d:%02d (with the build)' $((took / 60)) $((took % 60)))" "${times[@]}")
+[ "$rest_status" = 0 ] || tail -n 30 "$logs/packages.log"
+
+# --- the stages -------------------------------------------------------------
+
+for s in "${stages[@]}"; do
+    case $s in
+    unit | wayland | sync)
+        if [ "$build_ok" = 0 ]; then
+            skip "$s" "the build failed"
+            continue
+        fi ;;
+    esac
+    case $s in
+    unit) stage unit bash -c 'cd build && ctest --output-on-failure -j '"$jobs" ;;
+    wayland) stage wayland tests/wayland/check.sh build ;;
+    sync) stage sync tests/sync/run.sh build ;;
+    package) stage package tests/package/check.sh ;;
+    asan) stage asan asan_suite ;;
+    tsan) stage tsan tsan_suite ;;
+    fuzz) stage fuzz tests/fuzz/run.sh build-fuzz ;;
+    web) stage web web/test.sh ;;
+    esac
+done
+
+# --- the table --------------------------------------------------------------
+
+total=$((SECONDS - total_start))
+echo
+printf '%-10s %-30s %s\n' stage result time
+failed=0 passed=0
+for i in "${!names[@]}"; do
+    printf '%-10s %-30s %s\n' "${names[i]}" "${results[i]}" "${times[i]}"
+    case ${results[i]} in
+    passed) passed=$((passed + 1)) ;;
+    skipped*) ;;
+    *) failed=$((failed + 1)) ;;
+    esac
+done
+printf '%-10s %-30s %d:%02d\n' total "" $((total / 60)) $((total % 60))
+echo "stages: $passed passed, $failed failed"
+[ "$failed" = 0 ]
