@@ -58,7 +58,7 @@ stage() {
     if [ "$status" = 0 ]; then
         results+=(passed)
         # The stage's own verdict lines: ctest's summary, the sync table, the fuzzers' counts.
-        grep -E '^[0-9]+% tests passed|^sync: |^period |^fuzz |^# (pass|fail) |^package check: ' "$logs/$name.log" || true
+        grep -E '^[0-9]+% tests passed|^sync: |^period |^all: |^fuzz |^# (pass|fail) |^package check: ' "$logs/$name.log" || true
     else
         results+=("FAILED ($status)")
         echo "-- $name failed; the end of build-logs/$name.log:"

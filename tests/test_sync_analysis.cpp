@@ -170,33 +170,38 @@ TEST(SyncAnalysis, AChangeFailsPastItsToleranceEitherWay)
 {
     struct Case {
         const char *name;
-        double delayMs, expectedMs, periodMs;
+        double delayMs, lookMs, expectedMs, periodMs;
         Tolerance tolerance;
         bool outside;
     };
-    // Half a period and 5 ms either way: 17.5 ms at 25 ms frames, 23.5 ms at 37.
+    // Half a period and 10 ms either way: 22.5 ms at 25 ms frames, 28.5 ms
+    // at 37; the change may have come anywhere between the two looks.
     for (const Case &c : std::vector<Case>{
-             {"nearest frame, early edge", -17.4, 0, 25, kNearestFrame, false},
-             {"nearest frame, too early", -17.6, 0, 25, kNearestFrame, true},
-             {"nearest frame, late edge", 17.4, 0, 25, kNearestFrame, false},
-             {"nearest frame, too late", 17.6, 0, 25, kNearestFrame, true},
-             {"nearest frame, slower part", 23.4, 0, 37, kNearestFrame, false},
-             {"nearest frame, slower part too late", 23.6, 0, 37, kNearestFrame, true},
+             {"nearest frame, early edge", -22.4, 0, 0, 25, kNearestFrame, false},
+             {"nearest frame, too early", -22.6, 0, 0, 25, kNearestFrame, true},
+             {"nearest frame, late edge", 22.4, 0, 0, 25, kNearestFrame, false},
+             {"nearest frame, too late", 22.6, 0, 0, 25, kNearestFrame, true},
+             {"too late by the midpoint, not by the first look", 24.4, 4, 0, 25, kNearestFrame, false},
+             {"too late by both looks", 24.6, 4, 0, 25, kNearestFrame, true},
+             {"nearest frame, slower part", 28.4, 0, 0, 37, kNearestFrame, false},
+             {"nearest frame, slower part too late", 28.6, 0, 0, 37, kNearestFrame, true},
              // The listener's offset moves the moment due.
-             {"offset, on time", 203, 200, 25, kNearestFrame, false},
-             {"offset, where no offset was asked", 3, 200, 25, kNearestFrame, true},
-             {"offset back, on time", -190, -200, 25, kNearestFrame, false},
-             {"within a frame", 24.9, 0, 25, kWithinAFrame, false},
-             {"within a frame, too early", -25.1, 0, 25, kWithinAFrame, true},
+             {"offset, on time", 203, 2, 200, 25, kNearestFrame, false},
+             {"offset, where no offset was asked", 3, 2, 200, 25, kNearestFrame, true},
+             {"a whole period late", 25, 2, 0, 25, kNearestFrame, true},
+             {"offset back, on time", -190, 2, -200, 25, kNearestFrame, false},
+             {"within a frame", 24.9, 0, 0, 25, kWithinAFrame, false},
+             {"within a frame, too early", -25.1, 0, 0, 25, kWithinAFrame, true},
          }) {
         const int64_t heard = 10'000 * kMs;
         const int64_t seen = heard + int64_t(std::llround(c.delayMs * kMs));
-        const Sighting s{1, seen - 2 * kMs, seen + 2 * kMs};
+        const int64_t half = int64_t(std::llround(c.lookMs / 2 * kMs));
+        const Sighting s{1, seen - half, seen + half};
         const ChangeDelay d = changeDelay(s, heard, false, c.periodMs, c.expectedMs, c.tolerance);
         EXPECT_NEAR(d.delayMs, c.delayMs, 1e-6) << c.name;
         EXPECT_NEAR(d.errorMs, c.delayMs - c.expectedMs, 1e-6) << c.name;
         EXPECT_EQ(d.outside, c.outside) << c.name;
-        EXPECT_NEAR(d.lookMs, 4.0, 1e-6) << c.name;
+        EXPECT_NEAR(d.lookMs, c.lookMs, 1e-6) << c.name;
     }
 }
 

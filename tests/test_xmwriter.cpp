@@ -6,8 +6,10 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "sync_tune.h"
 #include "xmwriter.h"
 
 namespace {
@@ -65,6 +67,47 @@ TEST(XmWriter, TestTuneLoadsWithItsShapeAndTiming)
         EXPECT_NEAR(l.mod.get_duration_seconds(), c.orders * perOrder, 0.002 * c.orders * perOrder);
         EXPECT_EQ(orderAfterLast(l.mod), c.restart);
     }
+}
+
+// The sync test's tune: the part changes at the times its timing rests on,
+// and no stretch of sound like another, so a recording places any window
+// of it: every 5 ms window of its first 11 s differs from every other one
+// that starts within a second of it.
+TEST(XmWriter, SyncTuneReachesThePartChangesSoonWithNoSoundRepeated)
+{
+    // Each variant lengthens orders 11 and 29 by a 60 ms row more.
+    for (int variant = 0; variant <= 4; ++variant) {
+        Loaded v(xm::write(xm::syncTuneModule(variant)));
+        EXPECT_EQ(v.log.str(), "");
+        EXPECT_EQ(v.mod.get_num_orders(), 62);
+        for (const auto &[order, seconds] :
+             std::vector<std::pair<int, double>>{{11, 3.96}, {29, 7.2 + 0.06 * variant}, {45, 10.08 + 0.12 * variant}})
+            EXPECT_NEAR(v.mod.set_position_order_row(order, 0), seconds, 0.01) << "variant " << variant << ", order " << order;
+    }
+    EXPECT_THROW(xm::syncTuneModule(5), std::invalid_argument);
+
+    Loaded l(xm::write(xm::syncTuneModule()));
+
+    constexpr int kRate = 48000, kWindow = 240;
+    l.mod.set_position_order_row(0, 0);
+    std::vector<float> sound(2 * 11 * kRate);
+    l.mod.read_interleaved_stereo(kRate, sound.size() / 2, sound.data());
+    double quietest = 1e9;
+    for (size_t a = 0; a + kRate + kWindow < sound.size() / 2; a += 997) {
+        double power = 0;
+        for (int i = 0; i < 2 * kWindow; ++i)
+            power += double(sound[2 * a + i]) * sound[2 * a + i];
+        quietest = std::min(quietest, power / (2 * kWindow));
+        for (size_t b = a + 1; b < a + kRate; b += 61) {
+            double diff = 0;
+            for (int i = 0; i < 2 * kWindow; ++i) {
+                const double d = double(sound[2 * a + i]) - sound[2 * b + i];
+                diff += d * d;
+            }
+            ASSERT_GT(diff / (2 * kWindow), 1e-4) << "frames " << a << " and " << b << " sound alike";
+        }
+    }
+    EXPECT_GT(quietest, 1e-3) << "loud enough everywhere to be told from silence";
 }
 
 TEST(XmWriter, PatternCellsAndSongSettingsRoundTrip)

@@ -283,7 +283,9 @@ ChangeDelay changeDelay(const Sighting &seen, int64_t heardNs, bool byTuneClock,
     d.lookMs = double(seen.seenNs - seen.beforeNs) / 1e6;
     d.periodMs = periodMs;
     d.byTuneClock = byTuneClock;
-    d.outside = std::fabs(d.errorMs) > tolerance.halfPeriods * periodMs / 2 + tolerance.slackMs;
+    // The change came between the two looks: it is outside only if every
+    // moment between them is.
+    d.outside = std::fabs(d.errorMs) - d.lookMs / 2 > tolerance.halfPeriods * periodMs / 2 + tolerance.slackMs;
     return d;
 }
 

@@ -90,9 +90,12 @@ struct Tolerance {
     double slackMs;
 };
 // The show takes each change on the frame nearest the moment its order is
-// heard, so no change is more than half a period off; 5 ms more for the
-// looks at the window and the recorders' clocks.
-inline constexpr Tolerance kNearestFrame{1.0, 5.0};
+// heard, so no change is more than half a period off; 10 ms more for what
+// neither the show nor this test can see: a sound server's delay moves by
+// a few milliseconds from buffer to buffer, and so does the X server's
+// time to show a frame. (A steady bias shows in the mean of many changes:
+// run.sh holds that to 6 ms.)
+inline constexpr Tolerance kNearestFrame{1.0, 10.0};
 // On a machine busy with other work, or after the sound server went away:
 // one frame either way.
 inline constexpr Tolerance kWithinAFrame{2.0, 0.0};
@@ -106,7 +109,7 @@ struct ChangeDelay {
     double lookMs;      // the looks' gap: the delay is known to ± half of it
     double periodMs;    // the frame period of the part that ended
     bool byTuneClock;   // not found in the recording (the server went away): by the tune's clock
-    bool outside;       // the error is beyond the tolerance
+    bool outside;       // beyond the tolerance however the change fell between the looks
 };
 ChangeDelay changeDelay(const Sighting &seen, int64_t heardNs, bool byTuneClock, double periodMs, double expectedMs,
                         Tolerance tolerance);

@@ -4,7 +4,7 @@
 //   record pipewire SINK AUDIO LOG   what a PipeWire sink plays, timed
 //   record disk FILE LOG             the growth of SDL's disk audio file
 //   watch LAST-PART SECONDS LOG      the show's window: when each part shows
-//   tune OUT.xm                      the short tune the test plays
+//   tune VARIANT OUT.xm              the short tune the test plays (variant 0-4)
 //   analyse KIND TUNE AUDIO LOG WATCH-LOG LABEL EXPECT-MS TOLERANCE [gaps]
 //                                    the delay of each part change, and
 //                                    the breaks in the sound
@@ -16,7 +16,7 @@
 // and one for the breaks in the sound, and exits with 1 when a change was
 // not seen or strays from the order heard plus EXPECT-MS (the listener's
 // offset) by more than TOLERANCE allows: "nearest" half a frame period and
-// 5 ms, "frame" one period. With "gaps" any break in the sound between the
+// 10 ms, "frame" one period. With "gaps" any break in the sound between the
 // first half second and the last change fails too.
 #include "analysis.h"
 #include "clock.h"
@@ -152,7 +152,7 @@ bool timeTune(const char *path, TuneTiming &timing)
 // The breaks in the sound from half a second into the tune (or into the
 // recording, when it began later) to the last change: the show is ended
 // soon after it.
-bool reportGaps(const char *label, const std::vector<float> &recording, const TuneTiming &tune, int64_t start)
+std::vector<Gap> findGaps(const char *label, const std::vector<float> &recording, const TuneTiming &tune, int64_t start)
 {
     const int64_t from = std::max<int64_t>(0, -start) + kSyncRate / 2;
     const int64_t to = tune.partEnds[kPartCount - 2];
@@ -165,7 +165,7 @@ bool reportGaps(const char *label, const std::vector<float> &recording, const Tu
             std::printf(" %.3fs:%+.1fms", double(g.tuneFrame) / kSyncRate, double(g.frames) * 1e3 / kSyncRate);
     }
     std::printf("\n");
-    return gaps.empty();
+    return gaps;
 }
 
 int analyse(int argc, char **argv)
@@ -200,6 +200,7 @@ int analyse(int argc, char **argv)
         followTune(recording, tune.frames, clock, *start, {tune.partEnds, tune.partEnds + kPartCount - 1});
     std::fprintf(stderr, "%s: the tune found in the recording at %zu places, the last %.1f s into it\n", label,
                  points.size(), double(points.back().tuneFrame) / kSyncRate);
+    const std::vector<Gap> gaps = findGaps(label, recording, tune, *start);
     bool failed = false;
     for (int part = 1; part < kPartCount; ++part) {
         const double periodMs = kParts[part - 1].period * 1000;
@@ -219,14 +220,13 @@ int analyse(int argc, char **argv)
                     d.byTuneClock ? " by-tune-clock" : "", d.outside ? " OUTSIDE" : "");
         failed = failed || d.outside;
     }
-    const bool whole = reportGaps(label, recording, tune, *start);
-    return failed || (gapsFail && !whole) ? 1 : 0;
+    return failed || (gapsFail && !gaps.empty()) ? 1 : 0;
 }
 
-int writeTune(const char *path)
+int writeTune(const char *variant, const char *path)
 {
     try {
-        xm::writeFile(xm::syncTuneModule(), path);
+        xm::writeFile(xm::syncTuneModule(std::atoi(variant)), path);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -297,8 +297,8 @@ int main(int argc, char **argv)
         return watch(argv);
     if (what == "analyse" && (argc == 10 || argc == 11))
         return analyse(argc, argv);
-    if (what == "tune" && argc == 3)
-        return writeTune(argv[2]);
+    if (what == "tune" && argc == 4)
+        return writeTune(argv[2], argv[3]);
     if (what == "probe" && argc == 4) {
         FILE *log = openOut(argv[3], "w");
         const int status = log ? playClicks(std::atoi(argv[2]), log) : 1;
