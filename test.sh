@@ -142,7 +142,8 @@ for s in "${stages[@]}"; do
     package) stage package tests/package/check.sh ;;
     asan) stage asan asan_suite ;;
     tsan) stage tsan tsan_suite ;;
-    fuzz) stage fuzz tests/fuzz/run.sh build-fuzz ;;
+    # 15 s a fuzzer here (30 when run alone): the whole run stays within 15 minutes.
+    fuzz) stage fuzz tests/fuzz/run.sh build-fuzz "${KORV_FUZZ_SECONDS:-15}" ;;
     web) stage web web/test.sh ;;
     esac
 done

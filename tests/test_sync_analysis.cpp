@@ -43,6 +43,19 @@ void append(std::vector<float> &to, const std::vector<float> &from, int64_t firs
     to.insert(to.end(), from.begin() + firstFrame * 2, from.begin() + (firstFrame + frames) * 2);
 }
 
+// The tune as recorded from recording frame 1000 with two breaks: 300
+// frames lost at tune frame 30000, 500 frames of silence let in at 60000;
+// from there on `after` frames more of it.
+std::vector<float> recordedWithBreaks(const std::vector<float> &tune, int64_t after)
+{
+    std::vector<float> recording = silence(1000);
+    append(recording, tune, 0, 30000);
+    append(recording, tune, 30300, 29700);
+    append(recording, silence(500), 0, 500);
+    append(recording, tune, 60000, after);
+    return recording;
+}
+
 } // namespace
 
 TEST(SyncAnalysis, EachLogLineGivesTheFrameAndWhenItWasHeard)
@@ -137,11 +150,7 @@ TEST(SyncAnalysis, TheTuneIsFoundAcrossGapsAndByItsClockAfterTheRecordingEnds)
     // at 1 s + recording time; 300 frames lost at tune frame 30000, 500
     // frames of silence let in at tune frame 60000; it ends at tune frame 100000.
     const std::vector<float> tune = noise(200000, 2);
-    std::vector<float> recording = silence(1000);
-    append(recording, tune, 0, 30000);
-    append(recording, tune, 30300, 29700);
-    append(recording, silence(500), 0, 500);
-    append(recording, tune, 60000, 40000);
+    const std::vector<float> recording = recordedWithBreaks(tune, 40000);
     const HeardClock clock({{0, 1'000 * kMs}}, Timing::Stepped);
     const std::vector<TunePoint> points = followTune(recording, tune, clock, 1000, {20000, 45000, 70000, 150000});
 
@@ -207,15 +216,9 @@ TEST(SyncAnalysis, AChangeFailsPastItsToleranceEitherWay)
 
 TEST(SyncAnalysis, GapsInTheSoundAreFoundWithTheirLength)
 {
-    // The tune at recording frame 1000; 300 frames lost at tune frame
-    // 30000, 500 frames of silence let in at 60000, and from 90000 on
-    // something else entirely.
+    // The two breaks, and from tune frame 90000 on something else entirely.
     const std::vector<float> tune = noise(120000, 3);
-    std::vector<float> recording = silence(1000);
-    append(recording, tune, 0, 30000);
-    append(recording, tune, 30300, 29700);
-    append(recording, silence(500), 0, 500);
-    append(recording, tune, 60000, 30000);
+    std::vector<float> recording = recordedWithBreaks(tune, 30000);
     append(recording, noise(30000, 4), 0, 30000);
 
     const std::vector<Gap> gaps = soundGaps(recording, tune, 1000, 0, 120000);
