@@ -112,6 +112,10 @@ run_show() {
     fi
 
     sleep 1 # a few frames in
+    # SDL may replace the window it first mapped (it does, opening full
+    # screen): the one shown now is looked up again.
+    id=$(DISPLAY=$display xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | tail -n 1) || true
+    [ -n "$id" ] || fail "$what: the window went; $(cat "$scratch/out" "$scratch/err")"
     local X Y WIDTH HEIGHT SCREEN WINDOW
     eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$id")"
     ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${WIDTH}x$HEIGHT" -i "$display+$X,$Y" \
