@@ -17,18 +17,18 @@ source scripts/deps.sh
 all_stages=(unit wayland sync package asan tsan fuzz web)
 # The packages each stage needs beyond the build's own.
 declare -A stage_packages=(
-    [unit]="xvfb xauth xdotool ffmpeg sox fonts-liberation"
-    [wayland]="sway grim wtype jq"
+    [unit]="xvfb xauth xdotool evilwm ffmpeg sox fonts-liberation"
+    [wayland]="sway swayidle grim wtype jq"
     [sync]="xvfb xdotool pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon"
     [package]="dpkg-dev file desktop-file-utils appstream lintian man-db groff-base xvfb xdotool"
-    [asan]="xvfb xauth xdotool ffmpeg sox fonts-liberation"
+    [asan]="xvfb xauth xdotool evilwm ffmpeg sox fonts-liberation"
     [tsan]=""
     [fuzz]="clang libclang-rt-dev"
     [web]="emscripten chromium"
 )
 build_packages="build-essential cmake pkg-config python3 googletest libgtest-dev libbenchmark-dev
     libsdl2-dev libopenmpt-dev libfreetype-dev libpng-dev libdeflate-dev
-    libpulse-dev libpipewire-0.3-dev libx11-dev libxext-dev"
+    libpulse-dev libpipewire-0.3-dev libx11-dev libxext-dev libxfixes-dev libxss-dev"
 
 if [ $# -gt 0 ]; then
     stages=("$@")

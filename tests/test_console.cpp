@@ -15,6 +15,7 @@
 #include "show/eff.h"
 #include "show/memory_console.h"
 #include "window/console_probe.h"
+#include "window/full_screen_choice.h"
 
 namespace {
 
@@ -340,4 +341,58 @@ TEST(ConsoleWindow, FullScreenKeysAreTheWindowsOwn)
     SDL_PushEvent(&quit);
     ASSERT_TRUE(console.key()) << "closing the window is ESC";
     EXPECT_EQ(console.read().code(), 27);
+}
+
+TEST(FullScreenChoice, OneOrZeroElseANotice)
+{
+    struct Case {
+        const char *text;
+        std::optional<bool> full;
+    };
+    const Case cases[] = {
+        {"1", true}, {"0", false}, {"", false},
+        {"yes", std::nullopt}, {"true", std::nullopt}, {"2", std::nullopt}, {"01", std::nullopt},
+        {" 1", std::nullopt}, {"1\n", std::nullopt}, {"-1", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        std::string problem;
+        EXPECT_EQ(parseFullScreen(c.text, problem), c.full) << "\"" << c.text << "\"";
+        EXPECT_EQ(problem.empty(), c.full.has_value()) << "\"" << c.text << "\": " << problem;
+    }
+    std::string problem;
+    parseFullScreen("on", problem);
+    EXPECT_EQ(problem, "KORVILTANE_FULLSCREEN ignored: it must be 1 (full screen) or 0 (a window)");
+}
+
+// The variable as the window reads it: full screen from the start, F11
+// still toggling; a value it does not know opens a window, with a notice.
+TEST(ConsoleWindow, FullScreenVariableOpensFullScreen)
+{
+    EnvVar driver("SDL_VIDEODRIVER", "dummy");
+    struct Case {
+        const char *value;
+        bool full;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"1", true, ""},
+        {"0", false, ""},
+        {nullptr, false, ""},
+        {"yes", false, "korviltane: KORVILTANE_FULLSCREEN ignored: it must be 1 (full screen) or 0 (a window)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        EnvVar full("KORVILTANE_FULLSCREEN", c.value);
+        WindowConsole console;
+        testing::internal::CaptureStderr();
+        console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(ConsoleProbe::fullScreen(console), c.full);
+        SDL_Event ev{};
+        ev.type = SDL_KEYDOWN;
+        ev.key.keysym.sym = SDLK_F11;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+        EXPECT_FALSE(console.key());
+        EXPECT_EQ(ConsoleProbe::fullScreen(console), !c.full) << "F11 toggles";
+    }
 }

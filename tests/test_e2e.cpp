@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "x_probe.h"
 #include "xmwriter.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,37 @@ public:
     XServer &operator=(const XServer &) = delete;
 
     std::string display; // empty if it did not come up
+
+private:
+    pid_t pid = -1;
+};
+
+// A window manager on that server, as every X11 desktop has: on X11 it is
+// the window manager that makes a window stating full screen cover the
+// screen. evilwm is small and keeps to the EWMH states; "fixed" is a font
+// every X server has built in.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string &display)
+    {
+        pid = fork();
+        if (pid == 0) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("evilwm", "evilwm", "-display", display.c_str(), "-fn", "fixed", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~WindowManager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
 
 private:
     pid_t pid = -1;
@@ -215,6 +247,31 @@ std::string findWindow(const std::string &display, Show &show, std::chrono::seco
     return {};
 }
 
+// Polls `holds` every 20 ms until it is true; false if `limit` passes first.
+template <class Holds>
+bool within(std::chrono::milliseconds limit, Holds holds)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Whether `holds` stays true, polled every 20 ms, until `end`.
+template <class Holds>
+bool throughout(std::chrono::steady_clock::time_point end, Holds holds)
+{
+    while (std::chrono::steady_clock::now() < end) {
+        if (!holds())
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override
@@ -231,10 +288,14 @@ protected:
         xm::writeFile(xm::testTuneModule(orders, rows, speed, bpm), (dir / "korvil.xm").string());
     }
 
+    // The program talks to no session bus: on a desktop SDL would ask the
+    // desktop's own screen saver over D-Bus, not the private X server.
     static Env withDisplay(const std::string &display)
     {
         return {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt},
-                {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}};
+                {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korviltane-e2e-bus"},
+                {"SDL_VIDEO_ALLOW_SCREENSAVER", std::nullopt}, {"KORVILTANE_FULLSCREEN", std::nullopt}};
     }
     static Env noDisplay()
     {
@@ -327,4 +388,103 @@ TEST_F(EndToEnd, NoDisplayIsAConsoleError)
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "error: cannot open the window: no display (DISPLAY is not set)\n");
     EXPECT_EQ(o.out, "");
+}
+
+// Started with KORVILTANE_FULLSCREEN=1 the window covers the screen from
+// the start, under a window manager as on a desktop, and the pointer the X
+// server shows over it is hidden, even while the mouse moves.
+TEST_F(EndToEnd, FullScreenVariableCoversTheScreenWithNoPointer)
+{
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    XProbe probe(x.display);
+    ASSERT_TRUE(probe.ready()) << "no XFixes or MIT-SCREEN-SAVER on " << x.display;
+    WindowManager wm(x.display);
+    ASSERT_TRUE(within(20s, [&] { return probe.windowManagerRunning(); })) << "evilwm did not start";
+    const XProbe::Rect screen = probe.screen();
+    probe.movePointer(screen.width / 2, screen.height / 2);
+    ASSERT_GT(probe.visiblePointerPixels(), 0) << "the server shows a pointer before the show";
+
+    writeTune(64, 64, 6, 125);
+    Env env = withDisplay(x.display);
+    env.emplace_back("KORVILTANE_FULLSCREEN", "1");
+    Show show(dir, env);
+    ASSERT_FALSE(findWindow(x.display, show, kStartUp).empty())
+        << "no window titled " << kTitle << ": " << show.describe();
+    std::optional<XProbe::Rect> placed;
+    EXPECT_TRUE(within(10s, [&] { return (placed = probe.window(kTitle)) && *placed == screen; }))
+        << "the window is " << (placed ? placed->text() : "gone") << ", the screen " << screen.text();
+    EXPECT_TRUE(probe.statesFullScreen(kTitle)) << "the window manager does not hold the window full screen";
+    const auto hidden = [&] { return probe.visiblePointerPixels() == 0; };
+    EXPECT_TRUE(within(10s, hidden)) << "the pointer shows " << probe.visiblePointerPixels() << " pixels";
+    for (int step = 1; step <= 4; ++step) {
+        probe.movePointer(screen.width * step / 5, screen.height * step / 5);
+        EXPECT_TRUE(throughout(std::chrono::steady_clock::now() + 500ms, hidden))
+            << "the pointer came back after a move, " << probe.visiblePointerPixels() << " pixels";
+    }
+    EXPECT_FALSE(show.ended()) << show.describe();
+}
+
+// In a window the pointer shows while the mouse moves over the picture and
+// hides once it has rested about two seconds; a move brings it back.
+TEST_F(EndToEnd, PointerInAWindowHidesAtRest)
+{
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    XProbe probe(x.display);
+    ASSERT_TRUE(probe.ready()) << "no XFixes or MIT-SCREEN-SAVER on " << x.display;
+    WindowManager wm(x.display);
+    ASSERT_TRUE(within(20s, [&] { return probe.windowManagerRunning(); })) << "evilwm did not start";
+    writeTune(64, 64, 6, 125);
+    Show show(dir, withDisplay(x.display));
+    ASSERT_FALSE(findWindow(x.display, show, kStartUp).empty())
+        << "no window titled " << kTitle << ": " << show.describe();
+    std::optional<XProbe::Rect> placed;
+    ASSERT_TRUE(within(10s, [&] { return (placed = probe.window(kTitle)).has_value(); }));
+    EXPECT_LT(placed->width, probe.screen().width) << "a window, not full screen: " << placed->text();
+
+    const auto shown = [&] { return probe.visiblePointerPixels() > 0; };
+    const auto hidden = [&] { return probe.visiblePointerPixels() == 0; };
+    const int cx = placed->x + placed->width / 2, cy = placed->y + placed->height / 2;
+    for (int move = 0; move < 2; ++move) {
+        SCOPED_TRACE(move == 0 ? "first move" : "second move");
+        const auto moved = std::chrono::steady_clock::now();
+        probe.movePointer(cx + 10 * move, cy + 10 * move);
+        ASSERT_TRUE(within(5s, shown)) << "no pointer after the mouse moved over the picture";
+        // It rests from the move: shown for the first second at least (a
+        // look that comes later than that, on a loaded machine, checks
+        // nothing here).
+        EXPECT_TRUE(throughout(moved + 1s, shown)) << "the pointer hid within a second of the move";
+        EXPECT_TRUE(within(10s, hidden)) << "the pointer still shows " << probe.visiblePointerPixels()
+                                         << " pixels after the mouse rested";
+    }
+    EXPECT_FALSE(show.ended()) << show.describe();
+}
+
+// With its timeout at one second, the X server's screen saver stays off for
+// as long as the show runs without input, and comes on again once the show
+// has ended.
+TEST_F(EndToEnd, ScreenSaverIsSuspendedWhileTheShowRuns)
+{
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    XProbe probe(x.display);
+    ASSERT_TRUE(probe.ready()) << "no XFixes or MIT-SCREEN-SAVER on " << x.display;
+    probe.setScreenSaverTimeout(1);
+    const auto saverOn = [&] { return probe.screenSaverOn(); };
+    ASSERT_TRUE(within(10s, saverOn)) << "the server's screen saver never came on by itself";
+
+    writeTune(64, 64, 6, 125);
+    Show show(dir, withDisplay(x.display));
+    ASSERT_FALSE(findWindow(x.display, show, kStartUp).empty())
+        << "no window titled " << kTitle << ": " << show.describe();
+    probe.resetScreenSaver();
+    EXPECT_TRUE(throughout(std::chrono::steady_clock::now() + 4s, [&] { return !saverOn(); }))
+        << "the screen saver came on during the show";
+
+    show.signal(SIGINT);
+    const Outcome o = show.wait(20s);
+    ASSERT_TRUE(o.exited) << "SIGINT did not end the show";
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(within(10s, saverOn)) << "the screen saver stayed off after the show";
 }

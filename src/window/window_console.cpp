@@ -1,20 +1,30 @@
 // The console's window, on SDL2: the 8-bit frame is converted through its
 // palette into a texture and shown at 4:3 with sharp pixels, centred with
 // black bars in a resizable window. Keys are gathered from SDL's events.
+// While the window is open the screen stays on, and the pointer keeps off
+// the picture.
 
 #include "show/console.h"
 #include "window/console_probe.h"
+#include "window/full_screen_choice.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
 constexpr int kEscape = 27;
+
+// In a window the pointer hides once the mouse has rested this long over
+// the picture; in full screen it never shows.
+constexpr Uint64 kPointerRestMs = 2000;
 
 // Ctrl+C in the terminal stops the show the way ESC does. The handler
 // resets itself, so a second Ctrl+C ends the program at once.
@@ -73,6 +83,22 @@ std::string noDisplayReason()
     return "no display";
 }
 
+// Whether the listener asked for full screen from the start; a bad value is
+// ignored with one line saying so.
+bool fullScreenAsked()
+{
+    const char *text = std::getenv(kFullScreenVariable);
+    if (!text)
+        return false;
+    std::string problem;
+    const std::optional<bool> full = parseFullScreen(text, problem);
+    if (!full) {
+        std::fprintf(stderr, "korviltane: %s\n", problem.c_str());
+        return false;
+    }
+    return *full;
+}
+
 // The picture is shown at the shape 320x200 had on the screens of its day:
 // stretched to 4:3.
 int shownHeight(int width)
@@ -117,12 +143,17 @@ struct WindowConsole::Window {
     int width = 0;
     int height = 0;
     std::unique_ptr<uint32_t[]> frame; // the converted picture, 0x00RRGGBB
+    Uint64 pointerMovedAt = 0;         // SDL's ticks, ms
+    bool pointerShown = true;          // as SDL was last told
 
     Window() = default;
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
     ~Window()
     {
+        // The screen may blank again as soon as the show is over, not only
+        // once the program has let go of the display.
+        SDL_EnableScreenSaver();
         if (texture)
             SDL_DestroyTexture(texture);
         if (renderer)
@@ -132,10 +163,21 @@ struct WindowConsole::Window {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    void toggleFullScreen()
+    bool fullScreen() const { return SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP; }
+
+    void toggleFullScreen() { SDL_SetWindowFullscreen(sdl, fullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP); }
+
+    void pointerMoved() { pointerMovedAt = SDL_GetTicks64(); }
+
+    // Shows or hides the pointer by the rule at kPointerRestMs; SDL hears
+    // only of changes.
+    void placePointer()
     {
-        const bool full = SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(sdl, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        const bool show = !fullScreen() && SDL_GetTicks64() - pointerMovedAt < kPointerRestMs;
+        if (show == pointerShown)
+            return;
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+        pointerShown = show;
     }
 };
 
@@ -163,8 +205,17 @@ void WindowConsole::open(const char *title, int width, int height, const Format 
     if (!driverChosen && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
         cannotOpen(noDisplayReason());
 
+    const bool startFullScreen = fullScreenAsked();
+
     // The console catches Ctrl+C itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A show runs for minutes with no input: while the video subsystem is
+    // up, SDL suspends the X screen saver (or asks the desktop's screen
+    // saver over D-Bus not to start) and has each window ask a Wayland
+    // compositor not to go idle. The environment's
+    // SDL_VIDEO_ALLOW_SCREENSAVER=1 still lets the screen blank.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Playing a demo");
     // An X display that does not answer is an error, not a reason to try
     // the other drivers in turn.
     if (!driverChosen && isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
@@ -177,8 +228,11 @@ void WindowConsole::open(const char *title, int width, int height, const Format 
         cannotOpen(noDisplayReason());
 
     const int scale = windowScale(width, shownHeight(width));
+    // Full screen at the start keeps the window's size for when F11 brings
+    // it back.
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | (startFullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     w->sdl = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              width * scale, shownHeight(width) * scale, SDL_WINDOW_RESIZABLE);
+                              width * scale, shownHeight(width) * scale, flags);
     if (!w->sdl)
         cannotOpen(SDL_GetError());
     SDL_SetWindowMinimumSize(w->sdl, width, shownHeight(width));
@@ -198,6 +252,7 @@ void WindowConsole::open(const char *title, int width, int height, const Format 
     w->width = width;
     w->height = height;
     w->frame.reset(new uint32_t[size_t(width) * height]());
+    w->pointerMoved();
     window = std::move(w);
     update(); // black until the first frame
 }
@@ -270,8 +325,11 @@ void WindowConsole::gatherKeys()
             } else {
                 keys.push(k.sym);
             }
+        } else if (ev.type == SDL_MOUSEMOTION) {
+            window->pointerMoved();
         }
     }
+    window->placePointer();
 }
 
 void ConsoleProbe::pushKey(WindowConsole &console, int code)
@@ -286,5 +344,5 @@ const uint32_t *ConsoleProbe::shown(const WindowConsole &console)
 
 bool ConsoleProbe::fullScreen(const WindowConsole &console)
 {
-    return console.window && (SDL_GetWindowFlags(console.window->sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return console.window && console.window->fullScreen();
 }

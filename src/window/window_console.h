@@ -3,6 +3,9 @@
 // palette and shown at 4:3 with sharp pixels, centred with black bars in a
 // resizable window. Keys come from SDL's events; Alt+Enter and F11 toggle
 // full screen; closing the window and Ctrl+C in the terminal read as ESC.
+// KORVILTANE_FULLSCREEN=1 opens it full screen. While it is open the screen
+// neither blanks nor locks, and the pointer keeps off the picture: hidden
+// in full screen, and in a window once the mouse rests for two seconds.
 
 #include <cstdint>
 #include <memory>

@@ -3,8 +3,9 @@
 # and metadata checked (dpkg-deb, desktop-file-validate, appstreamcli,
 # lintian, man), unpacked into a scratch root (dpkg -x) and its show program
 # run from there under an X server of its own, the way the menu entry starts
-# it (in the entry's folder) and the way a user types it (in an empty
-# folder). Each run must show the first part and end with status 0 on ESC.
+# it (in the entry's folder), as its "Play full screen" action starts it,
+# and the way a user types it (in an empty folder). Each run must show the
+# first part and end with status 0 on ESC.
 #
 # The scratch root is not /usr, but the program finds its tune folder
 # relative to where it is installed, so the unpacked program falls back to
@@ -85,14 +86,18 @@ display=:$number
 # tool.
 "$src/tests/part_colours.sh" "$root/usr/bin/korviltane-capture" 1 >"$scratch/part1.colours"
 
-# Runs `command` in `dir`, the unpacked programs first on the PATH; checks
-# that the show plays in `tune_dir`, that its window shows the first part,
-# and that ESC ends it with status 0.
+# Runs `command` (words, as a desktop entry's Exec without quoting) in
+# `dir`, the unpacked programs first on the PATH; checks that the show plays
+# in `tune_dir` with `variable` (NAME=value) in its environment if one is
+# given, that its window shows the first part, and that ESC ends it with
+# status 0.
 run_show() {
-    local what=$1 dir=$2 tune_dir=$3 command=$4
+    local what=$1 dir=$2 tune_dir=$3 command=$4 variable=${5:-}
+    local words
+    read -ra words <<<"$command"
     echo "-- $what"
-    (cd "$dir" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PATH="$root/usr/bin:$PATH" DISPLAY="$display" \
-        SDL_AUDIODRIVER=dummy "$command" >"$scratch/out" 2>"$scratch/err") &
+    (cd "$dir" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u KORVILTANE_FULLSCREEN PATH="$root/usr/bin:$PATH" \
+        DISPLAY="$display" SDL_AUDIODRIVER=dummy "${words[@]}" >"$scratch/out" 2>"$scratch/err") &
     show=$!
     local id= tries=0
     while [ -z "$id" ] && [ $((tries++)) -lt 900 ] && kill -0 "$show" 2>/dev/null; do
@@ -102,8 +107,15 @@ run_show() {
     [ -n "$id" ] || fail "$what: no window titled '$title'; $(cat "$scratch/out" "$scratch/err")"
     [ "$(readlink "/proc/$show/cwd")" = "$tune_dir" ] ||
         fail "$what: plays in $(readlink "/proc/$show/cwd"), not $tune_dir"
+    if [ -n "$variable" ]; then
+        tr '\0' '\n' <"/proc/$show/environ" | grep -qxF "$variable" || fail "$what: the show runs without $variable"
+    fi
 
     sleep 1 # a few frames in
+    # SDL may replace the window it first mapped (it does, opening full
+    # screen): the one shown now is looked up again.
+    id=$(DISPLAY=$display xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | tail -n 1) || true
+    [ -n "$id" ] || fail "$what: the window went; $(cat "$scratch/out" "$scratch/err")"
     local X Y WIDTH HEIGHT SCREEN WINDOW
     eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$id")"
     ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${WIDTH}x$HEIGHT" -i "$display+$X,$Y" \
@@ -130,10 +142,16 @@ run_show() {
     echo "   shown: the first part ($shown colours); ended with status 0 on ESC"
 }
 
-entry_dir=$(sed -n 's/^Path=//p' "$desktop")
-entry_exec=$(sed -n 's/^Exec=//p' "$desktop")
+# A key of the entry's own group, or of one of its actions' groups.
+entry_key() { sed -n "/^\[$1\]\$/,/^\[/ s/^$2=//p" "$desktop"; }
+entry_dir=$(entry_key 'Desktop Entry' Path)
+entry_exec=$(entry_key 'Desktop Entry' Exec)
 [ "$entry_dir" = /usr/share/korviltane ] || fail "the desktop entry's Path is $entry_dir"
 run_show "from the desktop entry's folder" "$root$entry_dir" "$root$entry_dir" "$entry_exec"
+[[ ";$(entry_key 'Desktop Entry' Actions)" == *";fullscreen;"* ]] || fail "the desktop entry has no fullscreen action"
+[ "$(entry_key 'Desktop Action fullscreen' Name)" = "Play full screen" ] || fail "the full-screen action's name"
+run_show "the desktop entry's Play full screen" "$root$entry_dir" "$root$entry_dir" \
+    "$(entry_key 'Desktop Action fullscreen' Exec)" KORVILTANE_FULLSCREEN=1
 mkdir "$scratch/empty"
 run_show "from an empty folder" "$scratch/empty" "$root/usr/share/korviltane" korviltane
 echo "== package: all checks passed"

@@ -10,8 +10,13 @@
 #   holds only colours of the fire's palette: pixels scaled sharp, since
 #   any blending on the way to the screen makes colours of its own;
 # - F11 makes the window cover the output, and F11 again brings it back;
-# - ESC ends the show with status 0, and so does closing the window.
-# SHOTS_DIR, if given, keeps the three screenshots.
+# - ESC ends the show with status 0, and so does closing the window;
+# - KORVILTANE_FULLSCREEN=1 opens the window covering the output, the
+#   picture 4:3 in the middle with black bars beside it;
+# - while the show runs its window inhibits idling, and sway, which goes
+#   idle after a second without input otherwise, stays awake; once the
+#   show has ended it goes idle again (as swayidle hears it).
+# SHOTS_DIR, if given, keeps the screenshots.
 #
 # sway refuses to run as root. Run as root (as CI runs it), the script runs
 # sway, the show and the programs that talk to sway as nobody, from copies
@@ -25,7 +30,7 @@ output=HEADLESS-1
 gap=60 # sway's outer gap: a tiled window smaller than the output
 
 fail() { echo "wayland check: $*" >&2; exit 1; }
-for tool in sway swaymsg grim wtype jq ffmpeg setpriv; do
+for tool in sway swaymsg swayidle grim wtype jq ffmpeg setpriv; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 [ -x "$build/tests/korviltane-slow-tune" ] || fail "$build holds no tests/korviltane-slow-tune (configure with -DKORV_TESTS=ON)"
@@ -34,9 +39,11 @@ started=$SECONDS
 scratch=$(mktemp -d /tmp/korviltane-wayland-XXXXXX)
 sway=
 show=
+idle=
 cleanup() {
     set +e # a process that already ended must not stop the clean-up
     if [ -n "$show" ]; then kill -9 "$show"; wait "$show"; fi 2>/dev/null
+    if [ -n "$idle" ]; then kill "$idle"; wait "$idle"; fi 2>/dev/null
     if [ -n "$sway" ]; then kill "$sway"; wait "$sway"; fi 2>/dev/null
     rm -rf "$scratch"
 }
@@ -123,9 +130,10 @@ press_until() {
     return 1
 }
 
+# Starts the show; arguments are more VARIABLE=value for its environment.
 start_show() {
     (cd "$scratch/show" && exec "${drop_root[@]}" env -i "${session[@]}" SDL_VIDEODRIVER=wayland SDL_AUDIODRIVER=dummy \
-        ./korviltane >"$scratch/show.out" 2>"$scratch/show.err") &
+        "$@" ./korviltane >"$scratch/show.out" 2>"$scratch/show.err") &
     show=$!
     wait_until 60 window_or_end
     [ -n "$(view)" ] || fail "no window with app id korviltane; $(show_said)"
@@ -210,7 +218,7 @@ fi
 echo "== wayland: F11 to full screen and back"
 full=$(output_rect)
 windowed=$(view | rect)
-covers_output() { [ "$(view | jq -r .fullscreen_mode)" = 1 ] && [ "$(view | rect)" = "$full" ]; }
+covers_output() { [ "$(view | jq -r .fullscreen_mode)" = 1 ] && [ "$(view | rect)" = "$(output_rect)" ]; }
 press_until F11 covers_output || fail "F11 did not make the window cover the output: $(view)"
 back_in_place() { [ "$(view | jq -r .fullscreen_mode)" = 0 ] && [ "$(view | rect)" = "$windowed" ]; }
 press_until F11 back_in_place || fail "F11 again did not bring the window back to $windowed: $(view)"
@@ -227,4 +235,52 @@ id=$(view | jq -r .id)
 as_user swaymsg "[con_id=$id] kill" >/dev/null
 show_ends "closing the window"
 echo "   status 0"
+echo "== wayland: full screen from the start, the screen kept on"
+as_user swaymsg output "$output" scale 1 >/dev/null
+# swayidle writes "idle" when sway has counted a second without input, once
+# per timer: a timer that went idle says so again only after input, which
+# sway does not count while a window inhibits idling. Each look starts a
+# swayidle of its own.
+idle_log=$scratch/home/idle.log
+watch_idle() {
+    if [ -n "$idle" ]; then kill "$idle"; wait "$idle" 2>/dev/null || true; fi
+    as_user sh -c ': >"$1"' - "$idle_log"
+    as_user swayidle timeout 1 "echo idle >>'$idle_log'" 2>>"$scratch/swayidle.log" &
+    idle=$!
+}
+gone_idle() { grep -q '^idle$' "$idle_log"; }
+watch_idle
+wait_until 10 gone_idle || fail "sway never went idle with no show running ($(cat "$scratch/swayidle.log"))"
+start_show KORVILTANE_FULLSCREEN=1
+wait_until 10 covers_output || fail "started with KORVILTANE_FULLSCREEN=1, the window does not cover the output: $(view)"
+inhibits() { [ "$(view | jq -r .inhibit_idle)" = true ]; }
+wait_until 10 inhibits || fail "the show's window does not inhibit idling: $(view)"
+echo "   the window covers the output, $(view | rect), and inhibits idling"
+watch_idle
+sleep 3
+gone_idle && fail "sway went idle during the show"
+inhibits || fail "the show's window stopped inhibiting idling: $(view)"
+echo "   3 s without input during the show: sway stayed awake"
+# The picture fills the output's height at 4:3 in the middle, with black
+# bars left and right; the middle of the fire holds only the fire's colours.
+png=$scratch/shots/fullscreen.png
+as_user grim -o "$output" "$png"
+fire_colours "$png" >"$scratch/shot.colours"
+count=$(wc -l <"$scratch/shot.colours")
+foreign=$(comm -23 "$scratch/shot.colours" "$scratch/fire.colours" | wc -l)
+[ "$count" -ge 8 ] && [ "$foreign" -eq 0 ] ||
+    fail "full screen, the middle of the fire holds $count colours, $foreign not of the fire's palette"
+read -r ow oh < <(od -An -tu4 --endian=big -j 16 -N 8 "$png")
+bar=$(((ow - oh * 4 / 3) / 2))
+bars=$(ffmpeg -loglevel error -i "$png" -filter_complex \
+    "[0]split[l][r];[l]crop=$bar:$oh:0:0[lb];[r]crop=$bar:$oh:$((ow - bar)):0[rb];[lb][rb]hstack" \
+    -f rawvideo -pix_fmt rgb24 - | od -An -v -tx1 -w3 | sort -u)
+[ "$bars" = " 00 00 00" ] || fail "full screen, the bars beside the picture are not black: $(echo "$bars" | head -5)"
+if [ -n "$shots_out" ]; then cp "$png" "$shots_out/"; fi
+echo "   screenshot ${ow}x${oh}: the picture $((oh * 4 / 3))x$oh in the middle, the fire in its palette" \
+    "($count colours), black bars of $bar pixels"
+press_until Escape show_ended || fail "ESC did not end the show"
+show_ends ESC
+wait_until 10 gone_idle || fail "sway did not go idle after the show"
+echo "   after the show sway goes idle again"
 echo "== wayland: all checks passed in $((SECONDS - started)) s"
