@@ -19,7 +19,8 @@
 # within 6 ms (a 10 ms bias in the delay moves it past that), and under
 # load the sound the show hands over must have no break.
 #
-#   --rounds N       shows per driver (3; each gives three changes)
+#   --rounds N       shows per driver (3; each gives three changes; with
+#                    --whole-show rounds of one show a driver, 1)
 #   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire)
 #   --no-load        without the session under load
 #   --load-driver D  the driver of the session under load (disk)
@@ -39,7 +40,7 @@ set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
 usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--load-driver D] [--offset MS] [--bias MS] [--whole-show] BUILD-DIR [OUT-DIR]"
-rounds=3 drivers="disk pulseaudio pipewire" load=1 load_driver=disk offset=0 expect=0 whole=0
+rounds= drivers="disk pulseaudio pipewire" load=1 load_driver=disk offset=0 expect=0 whole=0
 while [ $# -gt 0 ]; do
     case $1 in
     --rounds) rounds=${2:?$usage}; shift 2 ;;
@@ -54,6 +55,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 build=$(cd "${1:?$usage}" && pwd)
+# Three shows a driver on the short tune; one whole show a driver a round.
+[ -n "$rounds" ] || rounds=$([ "$whole" = 1 ] && echo 1 || echo 3)
 tool=$build/tests/sync/korviltane-sync
 show=$build/korviltane
 [ -x "$tool" ] || { echo "no $tool: the sync test needs libpulse-dev, libpipewire-0.3-dev, libx11-dev, libxext-dev" >&2; exit 1; }
