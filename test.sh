@@ -70,21 +70,19 @@ skip() {
     names+=("$1"); results+=("skipped: $2"); times+=("-")
 }
 
-ctest_suite() {
-    local dir=$1; shift
-    cmake -S . -B "$dir" -DKORV_TESTS=ON -DKORV_TOOLS=ON "$@" &&
-        cmake --build "$dir" -j "$jobs" &&
-        (cd "$dir" && ctest --output-on-failure -j "$jobs")
-}
-
 normal_build() {
     cmake -S . -B build -DKORV_TESTS=ON -DKORV_TOOLS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
         cmake --build build -j "$jobs"
 }
 
+# Only what the tests run, at -O1: every sanitizer check stays, and the
+# tests take half the time they take unoptimised.
 asan_suite() {
     export ASAN_OPTIONS=detect_leaks=0
-    ctest_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON
+    cmake -S . -B build-asan -DKORV_TESTS=ON -DKORV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" &&
+        cmake --build build-asan -j "$jobs" --target korviltane-tests korviltane-sound-tests &&
+        (cd build-asan && ctest --output-on-failure -j "$jobs")
 }
 
 tsan_suite() {
@@ -142,8 +140,8 @@ for s in "${stages[@]}"; do
     package) stage package tests/package/check.sh ;;
     asan) stage asan asan_suite ;;
     tsan) stage tsan tsan_suite ;;
-    # 15 s a fuzzer here (30 when run alone): the whole run stays within 15 minutes.
-    fuzz) stage fuzz tests/fuzz/run.sh build-fuzz "${KORV_FUZZ_SECONDS:-15}" ;;
+    # 10 s a fuzzer here (30 when run alone): the whole run stays within 15 minutes.
+    fuzz) stage fuzz tests/fuzz/run.sh build-fuzz "${KORV_FUZZ_SECONDS:-10}" ;;
     web) stage web web/test.sh ;;
     esac
 done

@@ -414,7 +414,10 @@ TEST_F(EndToEnd, FullScreenVariableCoversTheScreenWithNoPointer)
     std::optional<XProbe::Rect> placed;
     EXPECT_TRUE(within(10s, [&] { return (placed = probe.window(kTitle)) && *placed == screen; }))
         << "the window is " << (placed ? placed->text() : "gone") << ", the screen " << screen.text();
-    EXPECT_TRUE(probe.statesFullScreen(kTitle)) << "the window manager does not hold the window full screen";
+    // SDL may map a window and replace it as it goes full screen: the one
+    // titled so is looked up until the window manager holds it full screen.
+    EXPECT_TRUE(within(10s, [&] { return probe.statesFullScreen(kTitle); }))
+        << "the window manager does not hold the window full screen";
     const auto hidden = [&] { return probe.visiblePointerPixels() == 0; };
     EXPECT_TRUE(within(10s, hidden)) << "the pointer shows " << probe.visiblePointerPixels() << " pixels";
     for (int step = 1; step <= 4; ++step) {
