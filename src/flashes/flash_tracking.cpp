@@ -66,32 +66,55 @@ void ColourTable::fill(const uint32_t *palette)
     }
 }
 
-template <class Rule>
-PixelTransitions<Rule>::PixelTransitions(int count) : pixels(size_t(count))
+FrameMasks::FrameMasks(int pixels)
+    : newUp(size_t(pixels)), newDown(size_t(pixels)), recentUp(size_t(pixels)), recentDown(size_t(pixels))
 {
 }
 
 template <class Rule>
-typename PixelTransitions<Rule>::Counts PixelTransitions<Rule>::step(const FlashLevel *levels, uint8_t *up, uint8_t *down)
+PixelTransitions<Rule>::PixelTransitions(int count, int64_t recent)
+    : pixels(size_t(count)), judged(size_t(count)), recent(recent)
+{
+}
+
+template <class Rule>
+void PixelTransitions<Rule>::judge(const FlashLevel *levels, int64_t time, FrameMasks &m)
 {
     const size_t n = pixels.size();
-    Counts counts;
+    m.newUps = m.newDowns = m.recentUps = m.recentDowns = 0;
+    judgedStarted = true;
     if (!started) {
         for (size_t i = 0; i < n; ++i) {
-            pixels[i] = {levels[i], levels[i], kNone};
-            up[i] = down[i] = 0;
+            judged[i] = {levels[i], levels[i], kNone, 0};
+            m.newUp[i] = m.newDown[i] = m.recentUp[i] = m.recentDown[i] = 0;
         }
-        started = true;
-        return counts;
+        return;
     }
     for (size_t i = 0; i < n; ++i) {
-        const Direction d = stepPixel<Rule>(pixels[i], levels[i]);
-        up[i] = d == kUp;
-        down[i] = d == kDown;
-        counts.up += up[i];
-        counts.down += down[i];
+        PixelState p = pixels[i];
+        const Direction d = stepPixel<Rule>(p, levels[i]);
+        if (d != kNone)
+            p.at = time;
+        judged[i] = p;
+        const bool isRecent = p.last != kNone && time - p.at < recent;
+        m.newUp[i] = d == kUp;
+        m.newDown[i] = d == kDown;
+        m.recentUp[i] = isRecent && p.last == kUp;
+        m.recentDown[i] = isRecent && p.last == kDown;
+        m.newUps += m.newUp[i];
+        m.newDowns += m.newDown[i];
+        m.recentUps += m.recentUp[i];
+        m.recentDowns += m.recentDown[i];
     }
-    return counts;
+}
+
+template <class Rule>
+void PixelTransitions<Rule>::keep()
+{
+    if (!judgedStarted)
+        return;
+    pixels.swap(judged);
+    started = true;
 }
 
 template class PixelTransitions<GeneralRule>;
@@ -100,7 +123,9 @@ template class PixelTransitions<RedRule>;
 FieldScan::FieldScan(int width, int height, int fieldWidth, int fieldHeight)
     : width(width), height(height), fieldWidth(fieldWidth), fieldHeight(fieldHeight),
       columns(width - fieldWidth + 1), rows(height - fieldHeight + 1),
-      upSums(size_t(width + 1) * (height + 1)), downSums(size_t(width + 1) * (height + 1))
+      newUpSums(size_t(width + 1) * (height + 1)), newDownSums(size_t(width + 1) * (height + 1)),
+      recentUpSums(size_t(width + 1) * (height + 1)), recentDownSums(size_t(width + 1) * (height + 1)),
+      countSums(size_t(width + 1) * (height + 1)), atLeast(size_t(width) * height)
 {
 }
 
@@ -123,32 +148,128 @@ int FieldScan::fieldCount(const std::vector<int32_t> &sums, int x, int y) const
     return sums[bottom + x + fieldWidth] - sums[top + x + fieldWidth] - sums[bottom + x] + sums[top + x];
 }
 
-void FieldScan::scan(const uint8_t *up, int upCount, const uint8_t *down, int downCount, uint8_t *out)
+// At a position, the area is that of every pixel whose most recent
+// transition is recent, whichever way it went: the frames of a transition
+// spread over a few frames add up, and so do an inverting pattern's two
+// directions. The position makes a transition at a frame where pixels in
+// it made one; its direction is that of the recent area's larger share
+// (both when they are equal), taken only where this frame moved that way.
+// Where this frame's own transitions cover more than a quarter, they alone
+// decide, as a strong transition.
+void FieldScan::scan(const FrameMasks &m, uint8_t *out, uint8_t *strong)
 {
-    // A picture with no more than a quarter field of transitions in all
-    // has none at any position: most frames end here.
-    const bool anyUp = overQuarter(upCount);
-    const bool anyDown = overQuarter(downCount);
     std::fill(out, out + positions(), uint8_t(kNone));
-    if (anyUp)
-        integrate(up, upSums);
-    if (anyDown)
-        integrate(down, downSums);
-    if (!anyUp && !anyDown)
+    std::fill(strong, strong + positions(), uint8_t(kNone));
+    // No transition at this frame, or no more than a quarter field of
+    // recent ones in the whole picture: no position has one. Most frames
+    // end here.
+    if (m.newUps + m.newDowns == 0 || !overQuarter(m.recentUps + m.recentDowns))
         return;
+    const bool anyUp = m.newUps > 0, anyDown = m.newDowns > 0;
+    integrate(m.recentUp.data(), recentUpSums);
+    integrate(m.recentDown.data(), recentDownSums);
+    if (anyUp)
+        integrate(m.newUp.data(), newUpSums);
+    if (anyDown)
+        integrate(m.newDown.data(), newDownSums);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
+            const int up = fieldCount(recentUpSums, x, y), down = fieldCount(recentDownSums, x, y);
+            if (!overQuarter(up + down))
+                continue;
+            const int upNow = anyUp ? fieldCount(newUpSums, x, y) : 0;
+            const int downNow = anyDown ? fieldCount(newDownSums, x, y) : 0;
+            const size_t at = size_t(y) * columns + x;
+            strong[at] = uint8_t((overQuarter(upNow) ? kUp : kNone) | (overQuarter(downNow) ? kDown : kNone));
+            if (strong[at] != kNone) {
+                out[at] = strong[at];
+                continue;
+            }
             uint8_t d = kNone;
-            if (anyUp && overQuarter(fieldCount(upSums, x, y)))
+            if (upNow > 0 && up >= down)
                 d |= kUp;
-            if (anyDown && overQuarter(fieldCount(downSums, x, y)))
+            if (downNow > 0 && down >= up)
                 d |= kDown;
-            out[size_t(y) * columns + x] = d;
+            out[at] = d;
         }
 }
 
-WindowRuns::WindowRuns(int positions) : events(size_t(positions)), repeats(size_t(positions)), last(size_t(positions))
+bool FieldScan::anyAtLeast(int k, const int32_t *made, const uint16_t *pixelCounts)
 {
+    int pixelsAtLeast = 0;
+    for (size_t i = 0; i < atLeast.size(); ++i) {
+        atLeast[i] = pixelCounts[i] >= k;
+        pixelsAtLeast += atLeast[i];
+    }
+    if (!overQuarter(pixelsAtLeast))
+        return false;
+    integrate(atLeast.data(), countSums);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            if (made[size_t(y) * columns + x] >= k && overQuarter(fieldCount(countSums, x, y)))
+                return true;
+    return false;
+}
+
+int FieldScan::mostTransitions(const int32_t *made, const uint16_t *pixelCounts)
+{
+    const int most = *std::max_element(made, made + positions());
+    // Whether some position has k is true at 0 and stays false once false:
+    // the largest k it holds for is found by halving.
+    int low = 0, high = most;
+    while (low < high) {
+        const int k = (low + high + 1) / 2;
+        if (anyAtLeast(k, made, pixelCounts))
+            low = k;
+        else
+            high = k - 1;
+    }
+    return low;
+}
+
+PixelCounts::PixelCounts(int pixels, int frames)
+    : pixels(size_t(pixels)), ring(size_t(pixels) * size_t(frames)), perPixel(size_t(pixels)), capacity(frames)
+{
+}
+
+void PixelCounts::add(const FrameMasks &m)
+{
+    if (count == capacity) {
+        // Unrolled so that the oldest frame comes first again, then doubled.
+        std::rotate(ring.begin(), ring.begin() + ptrdiff_t(size_t(head) * pixels), ring.end());
+        head = 0;
+        capacity *= 2;
+        ring.resize(size_t(capacity) * pixels);
+    }
+    uint8_t *mask = ring.data() + size_t((head + count) % capacity) * pixels;
+    for (size_t i = 0; i < pixels; ++i) {
+        mask[i] = m.newUp[i] | m.newDown[i];
+        perPixel[i] += mask[i];
+    }
+    ++count;
+}
+
+void PixelCounts::dropOldest()
+{
+    if (count == 0)
+        return;
+    const uint8_t *mask = ring.data() + size_t(head) * pixels;
+    for (size_t i = 0; i < pixels; ++i)
+        perPixel[i] -= mask[i];
+    head = (head + 1) % capacity;
+    --count;
+}
+
+WindowRuns::WindowRuns(int positions)
+    : events(size_t(positions)), repeats(size_t(positions)), last(size_t(positions)), perPosition(size_t(positions))
+{
+}
+
+const int32_t *WindowRuns::transitions()
+{
+    for (size_t p = 0; p < events.size(); ++p)
+        perPosition[p] = events[p] - repeats[p];
+    return perPosition.data();
 }
 
 void WindowRuns::add(const uint8_t *directions)
