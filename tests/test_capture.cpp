@@ -497,3 +497,19 @@ TEST(CaptureProgram, FlashesReportTheWorstWindowAndTheVerdict)
     ASSERT_EQ(calm.status, 0) << calm.err;
     EXPECT_NE(calm.out.find("\nverdict: within the threshold"), std::string::npos) << calm.out;
 }
+
+// --reduce-flashing renders with the show's mode: the same stretch of the
+// cube measured at both viewing assumptions is within the threshold, and the
+// summary says which frames the mode changed.
+TEST(CaptureProgram, ReducedFlashingKeepsTheCubeWithinTheThreshold)
+{
+    Scratch s("reduced");
+    for (const char *screen : {"1024x768", "1280x960"}) {
+        const ProgramRun run =
+            runProgram(s.dir, std::string("--reduce-flashing --flashes --part 3 --count 450 --screen ") + screen);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\nverdict: within the threshold"), std::string::npos) << screen << "\n" << run.out;
+        EXPECT_NE(run.out.find("reduced flashing: of 450 frames, part 3 "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("part 3 0 dimmed 0 held"), std::string::npos) << run.out;
+    }
+}

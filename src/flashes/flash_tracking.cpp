@@ -1,6 +1,7 @@
 #include "flashes/flash_tracking.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -123,25 +124,27 @@ template class PixelTransitions<RedRule>;
 FieldScan::FieldScan(int width, int height, int fieldWidth, int fieldHeight)
     : width(width), height(height), fieldWidth(fieldWidth), fieldHeight(fieldHeight),
       columns(width - fieldWidth + 1), rows(height - fieldHeight + 1),
-      newUpSums(size_t(width + 1) * (height + 1)), newDownSums(size_t(width + 1) * (height + 1)),
-      recentUpSums(size_t(width + 1) * (height + 1)), recentDownSums(size_t(width + 1) * (height + 1)),
+      newSums(size_t(width + 1) * (height + 1)), recentSums(size_t(width + 1) * (height + 1)),
       countSums(size_t(width + 1) * (height + 1)), atLeast(size_t(width) * height)
 {
 }
 
-void FieldScan::integrate(const uint8_t *mask, std::vector<int32_t> &sums) const
+void FieldScan::integrate(const uint8_t *low, const uint8_t *high, std::vector<uint64_t> &sums) const
 {
     const int stride = width + 1;
     for (int y = 0; y < height; ++y) {
-        int32_t row = 0;
+        uint64_t row = 0;
+        const size_t at = size_t(y) * width;
         for (int x = 0; x < width; ++x) {
-            row += mask[size_t(y) * width + x];
+            row += uint64_t(low[at + x]) | uint64_t(high ? high[at + x] : 0) << 32;
             sums[size_t(y + 1) * stride + x + 1] = sums[size_t(y) * stride + x + 1] + row;
         }
     }
 }
 
-int FieldScan::fieldCount(const std::vector<int32_t> &sums, int x, int y) const
+// Both halves of a packed sum come out right in unsigned arithmetic: each
+// half's rectangle sum is at most the picture's pixel count.
+uint64_t FieldScan::fieldCount(const std::vector<uint64_t> &sums, int x, int y) const
 {
     const int stride = width + 1;
     const size_t top = size_t(y) * stride, bottom = size_t(y + fieldHeight) * stride;
@@ -156,7 +159,7 @@ int FieldScan::fieldCount(const std::vector<int32_t> &sums, int x, int y) const
 // (both when they are equal), taken only where this frame moved that way.
 // Where this frame's own transitions cover more than a quarter, they alone
 // decide, as a strong transition.
-void FieldScan::scan(const FrameMasks &m, uint8_t *out, uint8_t *strong)
+bool FieldScan::scan(const FrameMasks &m, uint8_t *out, uint8_t *strong)
 {
     std::fill(out, out + positions(), uint8_t(kNone));
     std::fill(strong, strong + positions(), uint8_t(kNone));
@@ -164,25 +167,23 @@ void FieldScan::scan(const FrameMasks &m, uint8_t *out, uint8_t *strong)
     // recent ones in the whole picture: no position has one. Most frames
     // end here.
     if (m.newUps + m.newDowns == 0 || !overQuarter(m.recentUps + m.recentDowns))
-        return;
-    const bool anyUp = m.newUps > 0, anyDown = m.newDowns > 0;
-    integrate(m.recentUp.data(), recentUpSums);
-    integrate(m.recentDown.data(), recentDownSums);
-    if (anyUp)
-        integrate(m.newUp.data(), newUpSums);
-    if (anyDown)
-        integrate(m.newDown.data(), newDownSums);
+        return false;
+    integrate(m.recentUp.data(), m.recentDown.data(), recentSums);
+    integrate(m.newUp.data(), m.newDown.data(), newSums);
+    bool any = false;
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
-            const int up = fieldCount(recentUpSums, x, y), down = fieldCount(recentDownSums, x, y);
+            const uint64_t recent = fieldCount(recentSums, x, y);
+            const int up = int(recent & 0xffffffff), down = int(recent >> 32);
             if (!overQuarter(up + down))
                 continue;
-            const int upNow = anyUp ? fieldCount(newUpSums, x, y) : 0;
-            const int downNow = anyDown ? fieldCount(newDownSums, x, y) : 0;
+            const uint64_t now = fieldCount(newSums, x, y);
+            const int upNow = int(now & 0xffffffff), downNow = int(now >> 32);
             const size_t at = size_t(y) * columns + x;
             strong[at] = uint8_t((overQuarter(upNow) ? kUp : kNone) | (overQuarter(downNow) ? kDown : kNone));
             if (strong[at] != kNone) {
                 out[at] = strong[at];
+                any = true;
                 continue;
             }
             uint8_t d = kNone;
@@ -191,22 +192,25 @@ void FieldScan::scan(const FrameMasks &m, uint8_t *out, uint8_t *strong)
             if (downNow > 0 && down >= up)
                 d |= kDown;
             out[at] = d;
+            any = any || d != kNone;
         }
+    return any;
 }
 
-bool FieldScan::anyAtLeast(int k, const int32_t *made, const uint16_t *pixelCounts)
+bool FieldScan::anyAtLeast(int k, const int32_t *made, const uint16_t *pixelCounts, const FrameMasks *plus)
 {
     int pixelsAtLeast = 0;
     for (size_t i = 0; i < atLeast.size(); ++i) {
-        atLeast[i] = pixelCounts[i] >= k;
+        const int count = pixelCounts[i] + (plus ? plus->newUp[i] + plus->newDown[i] : 0);
+        atLeast[i] = count >= k;
         pixelsAtLeast += atLeast[i];
     }
     if (!overQuarter(pixelsAtLeast))
         return false;
-    integrate(atLeast.data(), countSums);
+    integrate(atLeast.data(), nullptr, countSums);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x)
-            if (made[size_t(y) * columns + x] >= k && overQuarter(fieldCount(countSums, x, y)))
+            if (made[size_t(y) * columns + x] >= k && overQuarter(int(fieldCount(countSums, x, y))))
                 return true;
     return false;
 }
@@ -317,4 +321,66 @@ int WindowRuns::mostTransitions() const
     for (size_t p = 0; p < events.size(); ++p)
         most = std::max(most, events[p] - repeats[p]);
     return most;
+}
+
+TrailingRuns::TrailingRuns(int positions)
+    : runs(size_t(positions) * kKept), head(size_t(positions)), count(size_t(positions))
+{
+}
+
+void TrailingRuns::dropUpTo(int64_t oldest)
+{
+    // earliest is never later than any run's last event (a run continued
+    // only moves later), so nothing leaves before it.
+    if (held == 0 || earliest > oldest)
+        return;
+    earliest = INT64_MAX;
+    for (size_t p = 0; p < count.size(); ++p) {
+        while (count[p] > 0 && runs[p * kKept + head[p]].last <= oldest) {
+            head[p] = uint8_t((head[p] + 1) % kKept);
+            --count[p];
+            --held;
+        }
+        if (count[p] > 0)
+            earliest = std::min(earliest, runs[p * kKept + head[p]].last);
+    }
+}
+
+bool TrailingRuns::continues(size_t p, Direction d) const
+{
+    return count[p] > 0 && d != kBoth &&
+           runs[p * kKept + (head[p] + count[p] - 1) % kKept].direction == d;
+}
+
+int TrailingRuns::with(const uint8_t *directions, int32_t *made) const
+{
+    int most = 0;
+    for (size_t p = 0; p < count.size(); ++p) {
+        const Direction d = Direction(directions[p]);
+        made[p] = count[p] + (d != kNone && !continues(p, d));
+        most = std::max(most, int(made[p]));
+    }
+    return most;
+}
+
+void TrailingRuns::add(const uint8_t *directions, int64_t time)
+{
+    for (size_t p = 0; p < count.size(); ++p) {
+        const Direction d = Direction(directions[p]);
+        if (d == kNone)
+            continue;
+        if (continues(p, d)) {
+            newest(p).last = time;
+            continue;
+        }
+        if (count[p] == kKept) { // never with a caller that keeps under the limit
+            head[p] = uint8_t((head[p] + 1) % kKept);
+            --count[p];
+            --held;
+        }
+        ++count[p];
+        ++held;
+        newest(p) = {time, d};
+        earliest = std::min(earliest, time);
+    }
 }

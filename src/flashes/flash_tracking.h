@@ -90,24 +90,29 @@ public:
     // One Direction per position, row by row, into `out`; into `strong`,
     // the same where more than a quarter of the field made its transition
     // at this very frame, one way or both (that alone is a transition,
-    // whatever its pixels did before).
-    void scan(const FrameMasks &masks, uint8_t *out, uint8_t *strong);
+    // whatever its pixels did before). Whether any position has one.
+    bool scan(const FrameMasks &masks, uint8_t *out, uint8_t *strong);
     // The most transitions a field makes over some frames: the largest k
     // such that at some position the field made k transitions (`made`, one
     // per position) and more than a quarter of its pixels each made k or
     // more (`pixelCounts`, one per pixel). A field flashes no more often
     // than its pixels do.
     int mostTransitions(const int32_t *made, const uint16_t *pixelCounts);
+    // Whether at some position the field made k transitions or more and
+    // more than a quarter of its pixels each made k or more, counting
+    // `plus` (a frame's masks, or null) in with `pixelCounts`.
+    bool anyAtLeast(int k, const int32_t *made, const uint16_t *pixelCounts, const FrameMasks *plus = nullptr);
 
 private:
-    bool anyAtLeast(int k, const int32_t *made, const uint16_t *pixelCounts);
-    // Fills `sums` with the integral image of `mask`.
-    void integrate(const uint8_t *mask, std::vector<int32_t> &sums) const;
-    int fieldCount(const std::vector<int32_t> &sums, int x, int y) const;
+    // Fills `sums` with the integral image of two masks at once, `low` in
+    // the low 32 bits and `high` in the high ones: a field's two counts
+    // come out of one set of look-ups.
+    void integrate(const uint8_t *low, const uint8_t *high, std::vector<uint64_t> &sums) const;
+    uint64_t fieldCount(const std::vector<uint64_t> &sums, int x, int y) const;
     bool overQuarter(int count) const { return 4 * int64_t(count) > int64_t(fieldWidth) * fieldHeight; }
 
     int width, height, fieldWidth, fieldHeight, columns, rows;
-    std::vector<int32_t> newUpSums, newDownSums, recentUpSums, recentDownSums, countSums;
+    std::vector<uint64_t> newSums, recentSums, countSums;
     std::vector<uint8_t> atLeast;
 };
 
@@ -163,4 +168,34 @@ private:
     std::vector<Last> last;
     std::vector<int32_t> perPosition;      // what transitions() gives
     int64_t held = 0;                      // events held, all positions
+};
+
+// The transitions at each field position over the trailing second, for a
+// frame checked before it is shown: the runs of events in one direction
+// (flash_analysis.h step 4), at most kKept a position, each with the time
+// of its last event. Fixed in size: nothing is allocated after the start.
+class TrailingRuns {
+public:
+    static constexpr int kKept = 8;
+    explicit TrailingRuns(int positions);
+    // Runs whose last event is at or before `oldest` leave.
+    void dropUpTo(int64_t oldest);
+    // The transitions at every position into `made` were `directions`
+    // added; returns the most at any position.
+    int with(const uint8_t *directions, int32_t *made) const;
+    void add(const uint8_t *directions, int64_t time);
+
+private:
+    struct Run {
+        int64_t last;
+        Direction direction;
+    };
+    // A new event continues the position's newest run.
+    bool continues(size_t position, Direction d) const;
+    Run &newest(size_t position) { return runs[position * kKept + (head[position] + count[position] - 1) % kKept]; }
+
+    std::vector<Run> runs; // kKept a position, a ring from head
+    std::vector<uint8_t> head, count;
+    int64_t held = 0;      // runs held, all positions
+    int64_t earliest = 0;  // no run held ended before this
 };

@@ -1,0 +1,115 @@
+#include "show/flash_guard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "flashes/flash_watch.h"
+#include "show/screen.h"
+
+namespace {
+
+// The two viewing assumptions the show is measured at: the picture filling
+// a 1024x768 screen, and filling a 24-inch monitor seen from about 60 cm,
+// on which the 10° field is that of a 1280x960 screen.
+constexpr int kScreens[2][2] = {{1024, 768}, {1280, 960}};
+
+double linear(uint32_t channel)
+{
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+uint32_t encoded(double linearValue)
+{
+    const double c = linearValue <= 0.0031308 ? linearValue * 12.92 : 1.055 * std::pow(linearValue, 1 / 2.4) - 0.055;
+    return uint32_t(std::clamp(std::lround(c * 255.0), 0L, 255L));
+}
+
+double luminance(const double *linearOf, uint32_t colour)
+{
+    return 0.2126 * linearOf[colour >> 16 & 0xff] + 0.7152 * linearOf[colour >> 8 & 0xff] +
+           0.0722 * linearOf[colour & 0xff];
+}
+
+std::unique_ptr<FlashWatch> makeWatch(int64_t ticksPerSecond, int framesPerSecond)
+{
+    FlashField fields[2];
+    for (int i = 0; i < 2; ++i)
+        fields[i] = fieldForScreen(kScreenWidth, kScreenHeight, kScreens[i][0], kScreens[i][1]);
+    return std::make_unique<FlashWatch>(kScreenWidth, kScreenHeight, fields, 2, ticksPerSecond, framesPerSecond);
+}
+
+} // namespace
+
+std::optional<bool> parseReduceFlashing(std::string_view text, std::string &problem)
+{
+    problem.clear();
+    if (text == "1" || text == "0")
+        return text == "1";
+    problem = std::string(kReduceFlashingVariable) + " ignored: it must be 1 (reduce flashing) or 0 (do not)";
+    return std::nullopt;
+}
+
+FlashGuard::FlashGuard(int64_t ticksPerSecond, int framesPerSecond)
+    : watch(makeWatch(ticksPerSecond, framesPerSecond)),
+      previous(std::make_unique<uint8_t[]>(size_t(kScreenWidth) * kScreenHeight))
+{
+    for (int v = 0; v < 256; ++v)
+        linearOf[v] = linear(uint32_t(v));
+}
+
+FlashGuard::~FlashGuard() = default;
+
+// Every colour at level/kLevels of its light.
+void FlashGuard::dim(const uint32_t *palette, int toLevel)
+{
+    const double scale = double(toLevel) / kLevels;
+    for (int i = 0; i < kPaletteSize; ++i) {
+        const uint32_t c = palette[i];
+        dimmed[i] = encoded(scale * linearOf[c >> 16 & 0xff]) << 16 | encoded(scale * linearOf[c >> 8 & 0xff]) << 8 |
+                    encoded(scale * linearOf[c & 0xff]);
+    }
+}
+
+void FlashGuard::remember(const uint8_t *pixels, const uint32_t *palette)
+{
+    if (pixels != previous.get())
+        std::memcpy(previous.get(), pixels, size_t(kScreenWidth) * kScreenHeight);
+    if (palette != previousPalette)
+        std::memcpy(previousPalette, palette, sizeof previousPalette);
+    shownAny = true;
+}
+
+FlashGuard::Shown FlashGuard::choose(const uint8_t *pixels, const uint32_t *palette, int64_t time, int part)
+{
+    ++tally.framesSeen;
+    // The least dimming the watch allows, coming back up a step at most.
+    for (int tried = std::min(kLevels, level + 1); tried >= 1; --tried) {
+        const uint32_t *colours = palette;
+        if (tried < kLevels) {
+            dim(palette, tried);
+            colours = dimmed;
+        }
+        if (!watch->allows(pixels, colours, time))
+            continue;
+        watch->keep();
+        if (tried < kLevels) {
+            ++tally.framesDimmed[part];
+            for (int i = 0; i < kPaletteSize; ++i)
+                tally.largestDimming =
+                    std::max(tally.largestDimming, luminance(linearOf, palette[i]) - luminance(linearOf, dimmed[i]));
+        }
+        level = tried;
+        remember(pixels, colours);
+        return {pixels, previousPalette};
+    }
+    // Nothing will do: the frame shown before, once more, which the watch
+    // always allows.
+    if (!shownAny)
+        remember(pixels, palette);
+    watch->allows(previous.get(), previousPalette, time);
+    watch->keep();
+    ++tally.framesHeld[part];
+    return {previous.get(), previousPalette};
+}
