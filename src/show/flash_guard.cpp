@@ -81,26 +81,53 @@ void FlashGuard::remember(const uint8_t *pixels, const uint32_t *palette)
     shownAny = true;
 }
 
+bool FlashGuard::allowsAt(const uint8_t *pixels, const uint32_t *palette, int64_t time, int tried)
+{
+    if (tried == kLevels)
+        return watch->allows(pixels, palette, time);
+    dim(palette, tried);
+    return watch->allows(pixels, dimmed, time);
+}
+
 FlashGuard::Shown FlashGuard::choose(const uint8_t *pixels, const uint32_t *palette, int64_t time, int part)
 {
     ++tally.framesSeen;
     // The least dimming the watch allows, coming back up a step at most.
-    for (int tried = std::min(kLevels, level + 1); tried >= 1; --tried) {
-        const uint32_t *colours = palette;
-        if (tried < kLevels) {
-            dim(palette, tried);
-            colours = dimmed;
+    // Each try costs a whole check, so after the first one fails the
+    // strongest dimming is tried, and only if that will do are the levels
+    // between halved down to the least that does (every level chosen is
+    // checked; the halving takes the dimming to work the more the stronger
+    // it is, which holds but for the odd frame, where it dims a little more
+    // than needed).
+    const int first = std::min(kLevels, level + 1);
+    int chosen = 0, judged = first;
+    if (allowsAt(pixels, palette, time, first))
+        chosen = first;
+    else if (first > 1 && allowsAt(pixels, palette, time, judged = 1)) {
+        int low = 1, high = first - 1; // low is allowed; find the highest allowed up to high
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            judged = mid;
+            if (allowsAt(pixels, palette, time, mid))
+                low = mid;
+            else
+                high = mid - 1;
         }
-        if (!watch->allows(pixels, colours, time))
-            continue;
+        chosen = low;
+        // keep() shows the frame judged last.
+        if (judged != chosen && !allowsAt(pixels, palette, time, chosen))
+            chosen = 0;
+    }
+    if (chosen > 0) {
+        const uint32_t *colours = chosen == kLevels ? palette : dimmed;
         watch->keep();
-        if (tried < kLevels) {
+        if (chosen < kLevels) {
             ++tally.framesDimmed[part];
             for (int i = 0; i < kPaletteSize; ++i)
                 tally.largestDimming =
                     std::max(tally.largestDimming, luminance(linearOf, palette[i]) - luminance(linearOf, dimmed[i]));
         }
-        level = tried;
+        level = chosen;
         remember(pixels, colours);
         return {pixels, previousPalette};
     }

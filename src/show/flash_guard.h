@@ -63,6 +63,9 @@ public:
 
 private:
     void dim(const uint32_t *palette, int level);
+    // Whether the watch allows the frame at dimming level `tried` (kLevels:
+    // as drawn); the palette tried is left in `dimmed`.
+    bool allowsAt(const uint8_t *pixels, const uint32_t *palette, int64_t time, int tried);
     void remember(const uint8_t *pixels, const uint32_t *palette);
 
     std::unique_ptr<FlashWatch> watch;
