@@ -33,25 +33,29 @@ void extendHigh(FlashLevel &high, FlashLevel now)
 template <class Rule>
 Direction stepPixel(PixelState &p, FlashLevel now)
 {
+    FlashLevel low{p.low, p.lowSaturated}, high{p.high, p.highSaturated};
+    Direction made = kNone;
     // Before the first transition both extremes are watched; after one up
     // only the brightest since, after one down only the darkest since.
     if (p.last != kUp) {
-        extendLow(p.low, now);
-        if (now.value > p.low.value && Rule::transition(p.low, now)) {
-            p.last = kUp;
-            p.high = now;
-            return kUp;
+        extendLow(low, now);
+        if (now.value > low.value && Rule::transition(low, now)) {
+            p.last = made = kUp;
+            high = now;
         }
     }
-    if (p.last != kDown) {
-        extendHigh(p.high, now);
-        if (now.value < p.high.value && Rule::transition(now, p.high)) {
-            p.last = kDown;
-            p.low = now;
-            return kDown;
+    if (made == kNone && p.last != kDown) {
+        extendHigh(high, now);
+        if (now.value < high.value && Rule::transition(now, high)) {
+            p.last = made = kDown;
+            low = now;
         }
     }
-    return kNone;
+    p.low = low.value;
+    p.lowSaturated = low.saturated;
+    p.high = high.value;
+    p.highSaturated = high.saturated;
+    return made;
 }
 
 } // namespace
@@ -84,9 +88,10 @@ void PixelTransitions<Rule>::judge(const FlashLevel *levels, int64_t time, Frame
     const size_t n = pixels.size();
     m.newUps = m.newDowns = m.recentUps = m.recentDowns = 0;
     judgedStarted = true;
+    times[serial % kTimes] = time;
     if (!started) {
         for (size_t i = 0; i < n; ++i) {
-            judged[i] = {levels[i], levels[i], kNone, 0};
+            judged[i] = {levels[i].value, levels[i].value, 0, kNone, levels[i].saturated, levels[i].saturated};
             m.newUp[i] = m.newDown[i] = m.recentUp[i] = m.recentDown[i] = 0;
         }
         return;
@@ -95,13 +100,13 @@ void PixelTransitions<Rule>::judge(const FlashLevel *levels, int64_t time, Frame
         PixelState p = pixels[i];
         const Direction d = stepPixel<Rule>(p, levels[i]);
         if (d != kNone)
-            p.at = time;
+            p.at = serial;
         judged[i] = p;
-        const bool isRecent = p.last != kNone && time - p.at < recent;
+        const bool recentNow = isRecent(p, time);
         m.newUp[i] = d == kUp;
         m.newDown[i] = d == kDown;
-        m.recentUp[i] = isRecent && p.last == kUp;
-        m.recentDown[i] = isRecent && p.last == kDown;
+        m.recentUp[i] = recentNow && p.last == kUp;
+        m.recentDown[i] = recentNow && p.last == kDown;
         m.newUps += m.newUp[i];
         m.newDowns += m.newDown[i];
         m.recentUps += m.recentUp[i];
@@ -116,6 +121,8 @@ void PixelTransitions<Rule>::keep()
         return;
     pixels.swap(judged);
     started = true;
+    judgedStarted = false; // kept once
+    ++serial;
 }
 
 template class PixelTransitions<GeneralRule>;

@@ -40,11 +40,14 @@ struct RedRule {
 enum Direction : uint8_t { kNone = 0, kUp = 1, kDown = 2, kBoth = kUp | kDown };
 
 // One pixel on one scale: the extremes it reached since its last
-// transition, which way that went (kNone before the first) and when.
+// transition, which way that went (kNone before the first) and at which
+// frame (counted from the first). Packed in 16 bytes: every frame reads and
+// writes one per pixel.
 struct PixelState {
-    FlashLevel low, high;
+    float low, high;
+    uint32_t at;
     Direction last;
-    int64_t at;
+    bool lowSaturated, highSaturated;
 };
 
 // What one frame did on one scale, a byte (1 or 0) per pixel in each mask:
@@ -74,8 +77,18 @@ public:
     void keep();
 
 private:
+    // The times of the last kTimes frames, by frame number modulo kTimes:
+    // far more than fit in the recent span.
+    static constexpr uint32_t kTimes = 256;
+    bool isRecent(const PixelState &p, int64_t time) const
+    {
+        return p.last != kNone && serial - p.at < kTimes && time - times[p.at % kTimes] < recent;
+    }
+
     std::vector<PixelState> pixels, judged;
     int64_t recent;
+    int64_t times[kTimes]{};
+    uint32_t serial = 0; // the number of the frame judged next
     bool started = false, judgedStarted = false;
 };
 
