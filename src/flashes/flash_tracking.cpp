@@ -125,6 +125,16 @@ void PixelTransitions<Rule>::keep()
     ++serial;
 }
 
+template <class Rule>
+void PixelTransitions<Rule>::repeat(int64_t time)
+{
+    // The same levels again move no pixel from its extremes (its last
+    // judgement already took them in): only the frame is counted.
+    times[serial % kTimes] = time;
+    judgedStarted = false;
+    ++serial;
+}
+
 template class PixelTransitions<GeneralRule>;
 template class PixelTransitions<RedRule>;
 
@@ -243,7 +253,7 @@ PixelCounts::PixelCounts(int pixels, int frames)
 {
 }
 
-void PixelCounts::add(const FrameMasks &m)
+uint8_t *PixelCounts::slotForNewest()
 {
     if (count == capacity) {
         // Unrolled so that the oldest frame comes first again, then doubled.
@@ -252,12 +262,21 @@ void PixelCounts::add(const FrameMasks &m)
         capacity *= 2;
         ring.resize(size_t(capacity) * pixels);
     }
-    uint8_t *mask = ring.data() + size_t((head + count) % capacity) * pixels;
+    return ring.data() + size_t((head + count++) % capacity) * pixels;
+}
+
+void PixelCounts::add(const FrameMasks &m)
+{
+    uint8_t *mask = slotForNewest();
     for (size_t i = 0; i < pixels; ++i) {
         mask[i] = m.newUp[i] | m.newDown[i];
         perPixel[i] += mask[i];
     }
-    ++count;
+}
+
+void PixelCounts::addNone()
+{
+    std::fill_n(slotForNewest(), pixels, uint8_t(0));
 }
 
 void PixelCounts::dropOldest()

@@ -75,6 +75,8 @@ public:
     void judge(const FlashLevel *levels, int64_t time, FrameMasks &masks);
     // The frame last judged becomes the last frame seen.
     void keep();
+    // The last frame seen is seen again at `time`: no pixel moves.
+    void repeat(int64_t time);
 
 private:
     // The times of the last kTimes frames, by frame number modulo kTimes:
@@ -137,11 +139,15 @@ public:
     PixelCounts(int pixels, int frames);
     // The newest frame's transitions.
     void add(const FrameMasks &masks);
+    // A newest frame with none.
+    void addNone();
     void dropOldest();
     int held() const { return count; }
     const uint16_t *counts() const { return perPixel.data(); }
 
 private:
+    uint8_t *slotForNewest();
+
     size_t pixels;
     std::vector<uint8_t> ring; // one mask per frame held, oldest at `head`
     std::vector<uint16_t> perPixel;

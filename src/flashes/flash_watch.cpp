@@ -65,6 +65,11 @@ struct WatchedScale {
             f.strongRuns.add(f.strong.data(), time);
         }
     }
+    void showAgain(int64_t time)
+    {
+        transitions.repeat(time);
+        counts.addNone();
+    }
     void dropUpTo(int64_t oldest, bool dropFrame)
     {
         for (WatchedField &f : watched) {
@@ -112,11 +117,10 @@ FlashWatch::FlashWatch(int width, int height, const FlashField *fields, int fiel
 
 FlashWatch::~FlashWatch() = default;
 
-bool FlashWatch::allows(const uint8_t *pixels, const uint32_t *palette, int64_t time)
+// What falls out of the trailing second leaves.
+void FlashWatch::dropUpTo(int64_t oldest)
 {
     State &s = *state;
-    // What falls out of the trailing second leaves first.
-    const int64_t oldest = time - s.second;
     while (s.held > 0 && s.times[s.first] <= oldest) {
         s.general.dropUpTo(oldest, true);
         s.red.dropUpTo(oldest, true);
@@ -125,6 +129,26 @@ bool FlashWatch::allows(const uint8_t *pixels, const uint32_t *palette, int64_t 
     }
     s.general.dropUpTo(oldest, false);
     s.red.dropUpTo(oldest, false);
+}
+
+// A frame kept at `time`; frames closer than promised push the oldest out early.
+void FlashWatch::addTime(int64_t time)
+{
+    State &s = *state;
+    if (s.held == s.times.size()) {
+        s.general.counts.dropOldest();
+        s.red.counts.dropOldest();
+        s.first = (s.first + 1) % s.times.size();
+        --s.held;
+    }
+    s.times[(s.first + s.held) % s.times.size()] = time;
+    ++s.held;
+}
+
+bool FlashWatch::allows(const uint8_t *pixels, const uint32_t *palette, int64_t time)
+{
+    State &s = *state;
+    dropUpTo(time - s.second);
     if (!s.havePalette || std::memcmp(palette, s.lastPalette, sizeof s.lastPalette) != 0) {
         s.colours.fill(palette);
         std::memcpy(s.lastPalette, palette, sizeof s.lastPalette);
@@ -141,14 +165,16 @@ bool FlashWatch::allows(const uint8_t *pixels, const uint32_t *palette, int64_t 
 void FlashWatch::keep()
 {
     State &s = *state;
-    if (s.held == s.times.size()) { // frames closer than promised: the oldest goes early
-        s.general.counts.dropOldest();
-        s.red.counts.dropOldest();
-        s.first = (s.first + 1) % s.times.size();
-        --s.held;
-    }
+    addTime(s.judgedAt);
     s.general.keep(s.judgedAt);
     s.red.keep(s.judgedAt);
-    s.times[(s.first + s.held) % s.times.size()] = s.judgedAt;
-    ++s.held;
+}
+
+void FlashWatch::showAgain(int64_t time)
+{
+    State &s = *state;
+    dropUpTo(time - s.second);
+    addTime(time);
+    s.general.showAgain(time);
+    s.red.showAgain(time);
 }

@@ -33,8 +33,14 @@ public:
     // The frame allows() judged last, and allowed, is shown. (Showing the
     // frame shown before once more is always allowed.)
     void keep();
+    // The frame kept last is shown again at `time`: always allowed, and
+    // cheaper than judging it.
+    void showAgain(int64_t time);
 
 private:
+    void dropUpTo(int64_t oldest);
+    void addTime(int64_t time);
+
     struct State;
     std::unique_ptr<State> state;
 };

@@ -78,7 +78,6 @@ void FlashGuard::remember(const uint8_t *pixels, const uint32_t *palette)
         std::memcpy(previous.get(), pixels, size_t(kScreenWidth) * kScreenHeight);
     if (palette != previousPalette)
         std::memcpy(previousPalette, palette, sizeof previousPalette);
-    shownAny = true;
 }
 
 bool FlashGuard::allowsAt(const uint8_t *pixels, const uint32_t *palette, int64_t time, int tried)
@@ -93,30 +92,24 @@ FlashGuard::Shown FlashGuard::choose(const uint8_t *pixels, const uint32_t *pale
 {
     ++tally.framesSeen;
     // The least dimming the watch allows, coming back up a step at most.
-    // Each try costs a whole check, so after the first one fails the
-    // strongest dimming is tried, and only if that will do are the levels
-    // between halved down to the least that does (every level chosen is
-    // checked; the halving takes the dimming to work the more the stronger
-    // it is, which holds but for the odd frame, where it dims a little more
-    // than needed).
+    // Each try costs a whole check, and a frame has its period for all of
+    // them: after the first fails, the strongest dimming is tried, and only
+    // if that will do, the level halfway between (the dimming works the
+    // more the stronger it is, so halfway is tried as the likelier lesser
+    // change; every level chosen is checked). At most four checks a frame.
     const int first = std::min(kLevels, level + 1);
-    int chosen = 0, judged = first;
+    int chosen = 0;
     if (allowsAt(pixels, palette, time, first))
         chosen = first;
-    else if (first > 1 && allowsAt(pixels, palette, time, judged = 1)) {
-        int low = 1, high = first - 1; // low is allowed; find the highest allowed up to high
-        while (low < high) {
-            const int mid = (low + high + 1) / 2;
-            judged = mid;
-            if (allowsAt(pixels, palette, time, mid))
-                low = mid;
-            else
-                high = mid - 1;
+    else if (first > 1 && allowsAt(pixels, palette, time, 1)) {
+        chosen = 1;
+        const int halfway = (1 + first) / 2;
+        if (halfway > 1) {
+            if (allowsAt(pixels, palette, time, halfway))
+                chosen = halfway;
+            else if (!allowsAt(pixels, palette, time, 1)) // keep() shows the frame judged last
+                chosen = 0;
         }
-        chosen = low;
-        // keep() shows the frame judged last.
-        if (judged != chosen && !allowsAt(pixels, palette, time, chosen))
-            chosen = 0;
     }
     if (chosen > 0) {
         const uint32_t *colours = chosen == kLevels ? palette : dimmed;
@@ -132,11 +125,9 @@ FlashGuard::Shown FlashGuard::choose(const uint8_t *pixels, const uint32_t *pale
         return {pixels, previousPalette};
     }
     // Nothing will do: the frame shown before, once more, which the watch
-    // always allows.
-    if (!shownAny)
-        remember(pixels, palette);
-    watch->allows(previous.get(), previousPalette, time);
-    watch->keep();
+    // always allows. (The very first frame always passes: nothing was shown
+    // before it.)
+    watch->showAgain(time);
     ++tally.framesHeld[part];
     return {previous.get(), previousPalette};
 }

@@ -6,7 +6,8 @@
 // 24-inch monitor at 60 cm, as a 1280x960 one). A frame that would is
 // changed as little as the watch allows: its palette dimmed (every colour
 // scaled down in linear light, which scales every brightness and red step
-// with it) by the least of eight steps; and where no dimming is enough,
+// with it) to one of eight steps, the least of the few a frame has time to
+// try; and where no dimming is enough,
 // because the flashing comes from the pixels, the frame shown before is
 // shown again. The dimming comes back up by one step a frame at most, so
 // that it does not flash itself. Frames that need nothing are shown as
@@ -74,6 +75,5 @@ private:
     uint32_t dimmed[kPaletteSize]{};
     double linearOf[256]{}; // an 8-bit sRGB value in linear light
     int level = kLevels;    // the dimming of the frame shown last
-    bool shownAny = false;
     FlashGuardCounts tally;
 };
