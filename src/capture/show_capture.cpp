@@ -290,7 +290,10 @@ void printSummary(std::FILE *out, const CaptureRun &run)
         for (int p = run.firstPart; p <= run.lastPart; ++p)
             std::fprintf(out, " part %d %d dimmed %d held%s", p + 1, r.framesDimmed[p], r.framesHeld[p],
                          p < run.lastPart ? "," : "");
-        std::fprintf(out, "; the largest dimming takes %.3f off a colour's relative luminance\n", r.largestDimming);
+        std::fprintf(out,
+                     "; the largest dimming takes %.3f off a colour's relative luminance; at most %d frames held "
+                     "in a row\n",
+                     r.largestDimming, r.longestHold);
     }
 }
 

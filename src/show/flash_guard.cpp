@@ -121,6 +121,7 @@ FlashGuard::Shown FlashGuard::choose(const uint8_t *pixels, const uint32_t *pale
                     std::max(tally.largestDimming, luminance(linearOf, palette[i]) - luminance(linearOf, dimmed[i]));
         }
         level = chosen;
+        holding = 0;
         remember(pixels, colours);
         return {pixels, previousPalette};
     }
@@ -129,5 +130,6 @@ FlashGuard::Shown FlashGuard::choose(const uint8_t *pixels, const uint32_t *pale
     // before it.)
     watch->showAgain(time);
     ++tally.framesHeld[part];
+    tally.longestHold = std::max(tally.longestHold, ++holding);
     return {previous.get(), previousPalette};
 }

@@ -38,6 +38,7 @@ struct FlashGuardCounts {
     int framesDimmed[4]{};     // a part's frames shown in a dimmed palette
     int framesHeld[4]{};       // a part's frames replaced by the frame before
     double largestDimming = 0; // the largest drop in any colour's relative luminance
+    int longestHold = 0;       // the most frames in a row replaced by the frame before
 };
 
 class FlashGuard {
@@ -75,5 +76,6 @@ private:
     uint32_t dimmed[kPaletteSize]{};
     double linearOf[256]{}; // an 8-bit sRGB value in linear light
     int level = kLevels;    // the dimming of the frame shown last
+    int holding = 0;        // frames held in a row up to the last one
     FlashGuardCounts tally;
 };

@@ -85,14 +85,14 @@ display=:$number
 # tool.
 "$src/tests/part_colours.sh" "$root/usr/bin/korviltane-capture" 1 >"$scratch/part1.colours"
 
-# Runs `command` in `dir`, the unpacked programs first on the PATH; checks
+# Runs `command` (words, split) in `dir`, the unpacked programs first on the PATH; checks
 # that the show plays in `tune_dir`, that its window shows the first part,
 # and that ESC ends it with status 0.
 run_show() {
     local what=$1 dir=$2 tune_dir=$3 command=$4
     echo "-- $what"
     (cd "$dir" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PATH="$root/usr/bin:$PATH" DISPLAY="$display" \
-        SDL_AUDIODRIVER=dummy "$command" >"$scratch/out" 2>"$scratch/err") &
+        SDL_AUDIODRIVER=dummy $command >"$scratch/out" 2>"$scratch/err") &
     show=$!
     local id= tries=0
     while [ -z "$id" ] && [ $((tries++)) -lt 900 ] && kill -0 "$show" 2>/dev/null; do
@@ -130,10 +130,16 @@ run_show() {
     echo "   shown: the first part ($shown colours); ended with status 0 on ESC"
 }
 
-entry_dir=$(sed -n 's/^Path=//p' "$desktop")
-entry_exec=$(sed -n 's/^Exec=//p' "$desktop")
+# A key of one group of the desktop entry.
+entry_value() { sed -n "/^\[$1\]/,/^\[/s/^$2=//p" "$desktop"; }
+entry_dir=$(entry_value "Desktop Entry" Path)
+entry_exec=$(entry_value "Desktop Entry" Exec)
+action_exec=$(entry_value "Desktop Action reduce-flashing" Exec)
 [ "$entry_dir" = /usr/share/korviltane ] || fail "the desktop entry's Path is $entry_dir"
+[ "$action_exec" = "env KORVILTANE_REDUCE_FLASHING=1 korviltane" ] ||
+    fail "the desktop entry's reduced-flashing action runs '$action_exec'"
 run_show "from the desktop entry's folder" "$root$entry_dir" "$root$entry_dir" "$entry_exec"
+run_show "the entry's action, with reduced flashing" "$root$entry_dir" "$root$entry_dir" "$action_exec"
 mkdir "$scratch/empty"
 run_show "from an empty folder" "$scratch/empty" "$root/usr/share/korviltane" korviltane
 echo "== package: all checks passed"
