@@ -481,7 +481,8 @@ TEST(CaptureProgram, BadModuleGivesThePlayersMessage)
 
 // --flashes measures the frames the capture draws: the cube's first pass
 // through the eye plane, part 3's frames 402-429 at 37 ms, is over the
-// threshold, and the report names its window and ends with the verdict.
+// threshold, and the report names its window and ends with the verdict;
+// the cube's first 110 frames, before it first comes close, are within it.
 TEST(CaptureProgram, FlashesReportTheWorstWindowAndTheVerdict)
 {
     Scratch s("flashes");
@@ -492,7 +493,23 @@ TEST(CaptureProgram, FlashesReportTheWorstWindowAndTheVerdict)
         << run.out;
     EXPECT_NE(run.out.find("\nverdict: OVER the threshold"), std::string::npos) << run.out;
 
-    const ProgramRun calm = runProgram(s.dir, "--flashes --part 3 --count 300");
+    const ProgramRun calm = runProgram(s.dir, "--flashes --part 3 --count 110");
     ASSERT_EQ(calm.status, 0) << calm.err;
     EXPECT_NE(calm.out.find("\nverdict: within the threshold"), std::string::npos) << calm.out;
+}
+
+// --reduce-flashing renders with the show's mode: the same stretch of the
+// cube measured at both viewing assumptions is within the threshold, and the
+// summary says which frames the mode changed.
+TEST(CaptureProgram, ReducedFlashingKeepsTheCubeWithinTheThreshold)
+{
+    Scratch s("reduced");
+    for (const char *screen : {"1024x768", "1280x960"}) {
+        const ProgramRun run =
+            runProgram(s.dir, std::string("--reduce-flashing --flashes --part 3 --count 450 --screen ") + screen);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\nverdict: within the threshold"), std::string::npos) << screen << "\n" << run.out;
+        EXPECT_NE(run.out.find("reduced flashing: of 450 frames, part 3 "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("part 3 0 dimmed 0 held"), std::string::npos) << run.out;
+    }
 }

@@ -79,6 +79,9 @@ TEST(CaptureOptions, CommandLine)
         {{"--flashes", "--screen", "1024x"}, false},
         {{"--flashes", "--screen", "1024x768x2"}, false},
         {{"--flashes", "--screen", "-1024x768"}, false},
+        {{"--reduce-flashing", "--video", "a.mp4"}, true},
+        {{"--reduce-flashing", "--flashes", "--part", "3", "--count", "40"}, true},
+        {{"--reduce-flashing", "1"}, false},
     };
     for (const Case &c : cases) {
         std::vector<const char *> argv{"korviltane-capture"};

@@ -1,6 +1,6 @@
 // The flash analysis on short synthetic sequences with known answers: a
-// 320x200 picture filling a 1024x768 screen (a 107x67 field), one area of
-// it changing colour over a black background.
+// 320x200 picture filling a 1024x768 screen (a 107x67 field), areas of it
+// changing colour over a black background.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,21 +44,85 @@ Colour fadeUpAndDown(int frames)
     };
 }
 
-// `count` frames, one every `period` ticks, with `area` in colour(frame)
-// and the rest black.
-std::vector<FlashWindow> analyse(int period, int count, Rect area, const Colour &colour)
+// Frame f of a sequence: its pixels (all 0, black, on entry) and the
+// colours of the indices other than 0.
+using Scene = std::function<void(int frame, uint8_t *pixels, uint32_t *palette)>;
+
+void fill(uint8_t *pixels, Rect area, uint8_t index)
+{
+    for (int y = area.y; y < area.y + area.h; ++y)
+        std::fill_n(pixels + y * kWidth + area.x, area.w, index);
+}
+
+// `area` in colour(frame), the rest black.
+Scene oneArea(Rect area, Colour colour)
+{
+    return [=](int f, uint8_t *pixels, uint32_t *palette) {
+        fill(pixels, area, 1);
+        palette[1] = colour(f);
+    };
+}
+
+// `count` frames, one every `period` ticks.
+std::vector<FlashWindow> analyse(int period, int count, const Scene &scene)
 {
     FlashAnalysis analysis(kWidth, kHeight, fieldForScreen(kWidth, kHeight, 1024, 768), kTicks);
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight, 0);
-    for (int y = area.y; y < area.y + area.h; ++y)
-        std::fill_n(pixels.begin() + y * kWidth + area.x, area.w, uint8_t(1));
-    uint32_t palette[256] = {kBlack};
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight);
     for (int f = 0; f < count; ++f) {
-        palette[1] = colour(f);
+        uint32_t palette[256] = {kBlack};
+        std::fill(pixels.begin(), pixels.end(), uint8_t(0));
+        scene(f, pixels.data(), palette);
         analysis.frame(pixels.data(), palette, int64_t(f) * period);
     }
     analysis.finish();
     return analysis.windows();
+}
+
+std::vector<FlashWindow> analyse(int period, int count, Rect area, const Colour &colour)
+{
+    return analyse(period, count, oneArea(area, colour));
+}
+
+// Grey levels 0, 1, 2, 1 in turn, a level a frame: each step is under the
+// general threshold, two steps over it.
+Colour twoFrameRamp(uint32_t middle, uint32_t top)
+{
+    return [=](int f) {
+        const uint32_t levels[4] = {kBlack, middle, top, middle};
+        return levels[f % 4];
+    };
+}
+
+// White vertical bars 20 pixels wide, 20 apart, over the whole picture,
+// moving 8 pixels a frame: at each frame a fifth of the picture goes up
+// and a fifth down, and each pixel goes up and down every 2.5 frames.
+void scrollingBars(int f, uint8_t *pixels, uint32_t *palette)
+{
+    palette[1] = kWhite;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            pixels[y * kWidth + x] = (x + 8 * f) % 40 < 20;
+}
+
+// White wiped over 63 columns of a field-sized area (59% of the field) in
+// three frames of 21 columns (20% each), then off again from the left in
+// three: every frame changes under a quarter of the field.
+void wipe(int f, uint8_t *pixels, uint32_t *palette)
+{
+    palette[1] = kWhite;
+    const int from[6] = {0, 0, 0, 21, 42, 63}, to[6] = {21, 42, 63, 63, 63, 63};
+    const int k = f % 6;
+    fill(pixels, {100 + from[k], 50, to[k] - from[k], 67}, 1);
+}
+
+// Two 40x40 blocks in one field, each under a quarter of it (1600 of
+// 7169 pixels), flashing in turn: one goes up as the other goes down.
+void blocksInTurn(int f, uint8_t *pixels, uint32_t *palette)
+{
+    fill(pixels, {100, 50, 40, 40}, 1);
+    fill(pixels, {150, 50, 40, 40}, 2);
+    palette[1] = f % 2 ? kWhite : kBlack;
+    palette[2] = f % 2 ? kBlack : kWhite;
 }
 
 } // namespace
@@ -85,32 +149,53 @@ TEST(FlashAnalysis, SyntheticSequences)
     struct Case {
         const char *name;
         int period, count; // frame period in ticks, frames
-        Rect area;
-        Colour colour;
+        Scene scene;
         int general, red; // the most flashes in any window
     };
     const Case cases[] = {
-        {"black/white, whole picture, 10 flashes a second", 42, 40, kWholePicture, alternate(kBlack, kWhite, 1), 10,
-         0},
+        {"black/white, whole picture, 10 flashes a second", 42, 40, oneArea(kWholePicture, alternate(kBlack, kWhite, 1)),
+         10, 0},
         // A quarter of the 107x67 field is 1792.25 pixels.
-        {"black/white over 42x42 pixels, under a quarter field", 42, 40, {100, 50, 42, 42},
-         alternate(kBlack, kWhite, 1), 0, 0},
-        {"black/white over 43x42 pixels, over a quarter field", 42, 40, {100, 50, 43, 42},
-         alternate(kBlack, kWhite, 1), 10, 0},
-        {"saturated red against a grey as bright", 42, 40, kWholePicture, alternate(kRedGrey, kRed, 1), 0, 10},
-        {"pale red against a grey as bright: not a saturated red", 42, 40, kWholePicture,
-         alternate(kPaleGrey, kPale, 1), 0, 0},
-        {"slow fade to white and back, two seconds each way", 28, 121, kWholePicture, fadeUpAndDown(60), 0, 0},
-        {"3 flashes a second: six transitions in every window", 28, 90, kWholePicture,
-         alternate(kBlack, kWhite, 5), 3, 0},
-        {"4 flashes a second", 35, 72, kWholePicture, alternate(kBlack, kWhite, 3), 4, 0},
+        {"black/white over 42x42 pixels, under a quarter field", 42, 40,
+         oneArea({100, 50, 42, 42}, alternate(kBlack, kWhite, 1)), 0, 0},
+        {"black/white over 43x42 pixels, over a quarter field", 42, 40,
+         oneArea({100, 50, 43, 42}, alternate(kBlack, kWhite, 1)), 10, 0},
+        {"43x42 pixels in the bottom-right corner: the last field position", 42, 40,
+         oneArea({kWidth - 43, kHeight - 42, 43, 42}, alternate(kBlack, kWhite, 1)), 10, 0},
+        {"two blocks under a quarter field each, in turn: together over it", 42, 40, blocksInTurn, 10, 0},
+        // The general threshold: a change of 0.1 in luminance, the darker
+        // state below 0.8.
+        {"black/#595959 (luminance 0.0999): under 0.1", 42, 40, oneArea(kWholePicture, alternate(kBlack, 0x595959, 1)),
+         0, 0},
+        {"black/#5a5a5a (luminance 0.1022)", 42, 40, oneArea(kWholePicture, alternate(kBlack, 0x5a5a5a, 1)), 10, 0},
+        {"#e7e7e7 (0.799)/white: the darker state under 0.8", 42, 40,
+         oneArea(kWholePicture, alternate(0xe7e7e7, kWhite, 1)), 10, 0},
+        {"#e8e8e8 (0.807)/white: the darker state over 0.8", 42, 40,
+         oneArea(kWholePicture, alternate(0xe8e8e8, kWhite, 1)), 0, 0},
+        // The red threshold: (R - G - B) * 320 changes by more than 20.
+        {"black/#460000 (red value 19.6)", 42, 40, oneArea(kWholePicture, alternate(kBlack, 0x460000, 1)), 0, 0},
+        {"black/#470000 (red value 20.2): red, not general", 42, 40,
+         oneArea(kWholePicture, alternate(kBlack, 0x470000, 1)), 0, 10},
+        {"saturated red against a grey as bright", 42, 40, oneArea(kWholePicture, alternate(kRedGrey, kRed, 1)), 0, 10},
+        {"pale red against a grey as bright: not a saturated red", 42, 40,
+         oneArea(kWholePicture, alternate(kPaleGrey, kPale, 1)), 0, 0},
+        // Luminance 0, 0.0595, 0.1195, 0.0595: one flash in four frames.
+        {"a two-frame ramp to 0.12 and back, 5 a second", 42, 40, oneArea(kWholePicture, twoFrameRamp(0x454545, 0x616161)),
+         5, 0},
+        {"slow fade to white and back, two seconds each way", 28, 121, oneArea(kWholePicture, fadeUpAndDown(60)), 0, 0},
+        {"3 flashes a second: six transitions in every window", 28, 90,
+         oneArea(kWholePicture, alternate(kBlack, kWhite, 5)), 3, 0},
+        {"4 flashes a second", 35, 72, oneArea(kWholePicture, alternate(kBlack, kWhite, 3)), 4, 0},
         // Transitions at frames 1..8, 1/7 s apart: the eighth falls exactly
         // one second after the first, at the end of that window, outside it.
-        {"eight transitions spanning exactly one second", 120, 9, kWholePicture, alternate(kBlack, kWhite, 1), 3,
-         0},
+        {"eight transitions spanning exactly one second", 120, 9, oneArea(kWholePicture, alternate(kBlack, kWhite, 1)),
+         3, 0},
+        // 40 frames a second (21 ticks).
+        {"bars scrolling 8 pixels a frame", 21, 80, scrollingBars, 8, 0},
+        {"a wipe on and off over three frames each, 6.7 a second", 21, 80, wipe, 6, 0},
     };
     for (const Case &c : cases) {
-        const std::vector<FlashWindow> windows = analyse(c.period, c.count, c.area, c.colour);
+        const std::vector<FlashWindow> windows = analyse(c.period, c.count, c.scene);
         ASSERT_EQ(windows.size(), size_t(c.count)) << c.name;
         int general = 0, red = 0;
         for (const FlashWindow &w : windows) {

@@ -35,12 +35,14 @@ struct Show {
     PageClock clock;
     HeardPosition song;
 
-    Show()
+    explicit Show(bool reduceFlashing)
     {
         screen.reset();
         screen.option("windowed output");
         screen.open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
         driver.buildPalettes();
+        if (reduceFlashing)
+            driver.reduceFlashing();
     }
 };
 
@@ -51,13 +53,17 @@ std::unique_ptr<PartAlone> single;
 
 extern "C" {
 
-// Builds a fresh show; its first part is entered by the first step. Returns 0.
-EMSCRIPTEN_KEEPALIVE int kv_start()
+// Builds a fresh show, with reduced flashing when `reduceFlashing` is
+// non-zero; its first part is entered by the first step. Returns 0.
+EMSCRIPTEN_KEEPALIVE int kv_start(int reduceFlashing)
 {
     show.reset();
-    show = std::make_unique<Show>();
+    show = std::make_unique<Show>(reduceFlashing != 0);
     return 0;
 }
+
+// Whether the show runs with reduced flashing.
+EMSCRIPTEN_KEEPALIVE int kv_reducing() { return show && show->driver.reducedFlashing() ? 1 : 0; }
 
 // Runs one step of the show with the song position heard now.
 // Returns 0 after a frame, 1 after a frame that ended its part (the next
@@ -86,13 +92,14 @@ EMSCRIPTEN_KEEPALIVE const uint32_t *kv_palette() { return screen.colours(); }
 EMSCRIPTEN_KEEPALIVE unsigned kv_frames_shown() { return screen.updates(); }
 
 // For the tests: part 1..4 alone from a freshly built effect, as the
-// native frame dump runs it. Returns 0 for a part number out of range.
-EMSCRIPTEN_KEEPALIVE int kv_test_begin(int part)
+// native frame dump runs it, with reduced flashing when `reduceFlashing` is
+// non-zero. Returns 0 for a part number out of range.
+EMSCRIPTEN_KEEPALIVE int kv_test_begin(int part, int reduceFlashing)
 {
     single.reset();
     if (part < 1 || part > kPartCount)
         return 0;
-    single = std::make_unique<PartAlone>(part - 1);
+    single = std::make_unique<PartAlone>(part - 1, reduceFlashing != 0);
     return 1;
 }
 

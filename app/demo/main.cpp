@@ -88,6 +88,20 @@ private:
     MIDASplayStatus status{};
 };
 
+// Whether the environment asks for reduced flashing; a bad value is
+// ignored with one line saying so.
+bool reduceFlashingAsked()
+{
+    const char *text = std::getenv(kReduceFlashingVariable);
+    if (!text)
+        return false;
+    std::string problem;
+    const std::optional<bool> on = parseReduceFlashing(text, problem);
+    if (!on)
+        std::fprintf(stderr, "korviltane: %s\n", problem.c_str());
+    return on.value_or(false);
+}
+
 // The show from start to end; the console's errors end it as they come.
 int playShow()
 {
@@ -99,6 +113,8 @@ int playShow()
         console.option("windowed output");
         console.open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
         show.buildPalettes();
+        if (reduceFlashingAsked())
+            show.reduceFlashing();
         timer.start();
         PacedClock clock(timer);
         ShownPosition song(tune.handle, clock, show);

@@ -20,6 +20,7 @@ const char captureUsage[] =
     "  --max-seconds S     stop after S seconds of show time (default 600)\n"
     "  --flashes           measure flashes against the photosensitivity thresholds\n"
     "  --screen WxH        for --flashes: the screen the picture fills (default 1024x768)\n"
+    "  --reduce-flashing   render with the show's reduced-flashing mode on\n"
     "  --help, -h          print this list of options and exit\n";
 
 namespace {
@@ -120,6 +121,10 @@ std::string parseCaptureOptions(int argc, const char *const *argv, CaptureOption
         }
         if (arg == "--flashes") {
             o.flashes = true;
+            continue;
+        }
+        if (arg == "--reduce-flashing") {
+            o.reduceFlashing = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0)

@@ -31,6 +31,7 @@ struct CaptureOptions {
     int scale = 3;
     double maxSeconds = 600.0;
     bool flashes = false;              // measure the frames' flashes
+    bool reduceFlashing = false;       // render with the show's reduced-flashing mode
     int screenWidth = 1024;            // the screen the picture fills, for --flashes
     int screenHeight = 768;
     bool help = false;

@@ -154,7 +154,8 @@ void settlePartEnds(CaptureRun &run)
 }
 
 // The frame loop over the whole show. Fills `run`.
-Status playShow(Soundtrack &sound, FrameOutput &output, double limitSeconds, Progress *progress, CaptureRun &run)
+Status playShow(Soundtrack &sound, FrameOutput &output, double limitSeconds, bool reduceFlashing, Progress *progress,
+                CaptureRun &run)
 {
     if (progress)
         progress->expect(expectedLength(sound, -1.0, limitSeconds));
@@ -163,6 +164,17 @@ Status playShow(Soundtrack &sound, FrameOutput &output, double limitSeconds, Pro
     auto console = std::make_unique<MemoryConsole>();
     console->open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
     driver.buildPalettes();
+    if (reduceFlashing)
+        driver.reduceFlashing();
+    struct Tally {
+        const FrameDriver &driver;
+        CaptureRun &run;
+        ~Tally()
+        {
+            if (driver.reducedFlashing())
+                run.reduced = *driver.reducedFlashing();
+        }
+    } tally{driver, run};
     SampleClock clock;
     MixedPosition song(sound, clock);
     while (!driver.finished()) {
@@ -199,9 +211,9 @@ Status playShow(Soundtrack &sound, FrameOutput &output, double limitSeconds, Pro
 
 // `count` frames of part `p` (0-based) alone, or fewer if its frame cap
 // comes first. Fills `run`.
-Status playPart(int p, int count, FrameOutput &output, CaptureRun &run)
+Status playPart(int p, int count, bool reduceFlashing, FrameOutput &output, CaptureRun &run)
 {
-    auto alone = std::make_unique<PartAlone>(p);
+    auto alone = std::make_unique<PartAlone>(p, reduceFlashing);
     PartRun &part = run.parts[p];
     const int64_t period = periodSamples(kParts[p].period);
     while (part.frames < count) {
@@ -216,6 +228,8 @@ Status playPart(int p, int count, FrameOutput &output, CaptureRun &run)
         ++part.frames;
     }
     run.end = part.end = part.frames * period;
+    if (alone->reducedFlashing())
+        run.reduced = *alone->reducedFlashing();
     return {};
 }
 
@@ -235,7 +249,7 @@ CaptureRun captureShow(const CaptureOptions &o, Progress *progress)
         flashes = std::make_unique<FlashReport>(o.screenWidth, o.screenHeight, o.part);
     output.measureFlashes(flashes.get());
     run.error = openOutputs(o, fileIdOf(o.module), output, sound)
-                    .then([&] { return playShow(sound, output, o.maxSeconds, progress, run); })
+                    .then([&] { return playShow(sound, output, o.maxSeconds, o.reduceFlashing, progress, run); })
                     .then([&] { return closeOutputs(o, run.end, output, sound); })
                     .message();
     if (run.error.empty() && flashes)
@@ -254,7 +268,7 @@ CaptureRun capturePart(const CaptureOptions &o)
         flashes = std::make_unique<FlashReport>(o.screenWidth, o.screenHeight, 0);
     output.measureFlashes(flashes.get());
     run.error = (o.framesDir.empty() ? Status() : output.openFrames(o.framesDir, o.only))
-                    .then([&] { return playPart(p, o.count, output, run); })
+                    .then([&] { return playPart(p, o.count, o.reduceFlashing, output, run); })
                     .then([&] { return output.finish(run.end, ""); })
                     .message();
     if (run.error.empty() && flashes)
@@ -270,6 +284,17 @@ void printSummary(std::FILE *out, const CaptureRun &run)
                      seconds(part.end));
     }
     std::fprintf(out, "total: %.3f s\n", seconds(run.end));
+    if (run.reduced) {
+        const FlashGuardCounts &r = *run.reduced;
+        std::fprintf(out, "reduced flashing: of %d frames,", r.framesSeen);
+        for (int p = run.firstPart; p <= run.lastPart; ++p)
+            std::fprintf(out, " part %d %d dimmed %d held%s", p + 1, r.framesDimmed[p], r.framesHeld[p],
+                         p < run.lastPart ? "," : "");
+        std::fprintf(out,
+                     "; the largest dimming takes %.3f off a colour's relative luminance; at most %d frames held "
+                     "in a row\n",
+                     r.largestDimming, r.longestHold);
+    }
 }
 
 void catchStopSignals()

@@ -15,6 +15,7 @@
 #include "capture/flash_report.h"
 #include "capture/options.h"
 #include "capture/progress.h"
+#include "show/flash_guard.h"
 #include "show/parts.h"
 
 struct PartRun {
@@ -34,6 +35,7 @@ struct CaptureRun {
     int stoppedPart = 0;
 
     std::optional<FlashFindings> flashes; // with --flashes, once the run is complete
+    std::optional<FlashGuardCounts> reduced; // with --reduce-flashing: what the mode changed
 
     std::string tuneError; // the module could not be loaded: the sound layer's text
     std::string error;     // any other failure; outputs are then removed

@@ -20,25 +20,48 @@ int fieldSide(double fieldOnScreen, int picture, int screen)
 // One of the two scales: a transition on either is counted on its own.
 template <class Rule>
 struct FlashScale {
-    FlashScale(int pixels, int positions)
-        : transitions(pixels), levels(size_t(pixels)), up(size_t(pixels)), down(size_t(pixels)),
-          directions(size_t(positions)), runs(positions)
+    FlashScale(int pixels, int positions, int64_t recent)
+        : transitions(pixels, recent), levels(size_t(pixels)), masks(pixels), directions(size_t(positions)),
+          strongDirections(size_t(positions)), runs(positions), strongRuns(positions), counts(pixels, 48)
     {
     }
-    void step(FieldScan &scan)
+    void step(FieldScan &scan, int64_t time)
     {
-        const typename PixelTransitions<Rule>::Counts counts = transitions.step(levels.data(), up.data(), down.data());
-        scan.scan(up.data(), counts.up, down.data(), counts.down, directions.data());
+        transitions.judge(levels.data(), time, masks);
+        transitions.keep();
+        scan.scan(masks, directions.data(), strongDirections.data());
         runs.add(directions.data());
+        strongRuns.add(strongDirections.data());
+        counts.add(masks);
+    }
+    // The window of the frames held, then the oldest one dropped: the
+    // strong transitions count as they are, the others no more often than
+    // the field's pixels made theirs (flash_analysis.h step 4).
+    int closeWindow(FieldScan &scan)
+    {
+        int made = strongRuns.mostTransitions();
+        if (runs.mostTransitions() > made)
+            made = std::max(made, scan.mostTransitions(runs.transitions(), counts.counts()));
+        runs.dropOldest();
+        strongRuns.dropOldest();
+        counts.dropOldest();
+        return made;
     }
 
     PixelTransitions<Rule> transitions;
     std::vector<FlashLevel> levels;
-    std::vector<uint8_t> up, down, directions;
-    WindowRuns runs;
+    FrameMasks masks;
+    std::vector<uint8_t> directions, strongDirections;
+    WindowRuns runs, strongRuns;
+    PixelCounts counts;
 };
 
 } // namespace
+
+int64_t recentSpan(int64_t ticksPerSecond)
+{
+    return ticksPerSecond / 10;
+}
 
 FlashField fieldForScreen(int pictureWidth, int pictureHeight, int screenWidth, int screenHeight)
 {
@@ -50,7 +73,8 @@ struct FlashAnalysis::State {
     State(int width, int height, FlashField field, int64_t ticksPerSecond)
         : pixels(width * height), field(field), second(ticksPerSecond),
           scan(width, height, field.width, field.height),
-          general(pixels, scan.positions()), red(pixels, scan.positions())
+          general(pixels, scan.positions(), recentSpan(ticksPerSecond)),
+          red(pixels, scan.positions(), recentSpan(ticksPerSecond))
     {
     }
 
@@ -87,10 +111,8 @@ void FlashAnalysis::closeWindow()
     State &s = *state;
     const int first = s.open;
     const int last = int(s.times.size()) - 1;
-    counted.push_back({first, last, s.times[size_t(first)], s.general.runs.mostTransitions() / 2,
-                       s.red.runs.mostTransitions() / 2});
-    s.general.runs.dropOldest();
-    s.red.runs.dropOldest();
+    const int general = s.general.closeWindow(s.scan), red = s.red.closeWindow(s.scan);
+    counted.push_back({first, last, s.times[size_t(first)], general / 2, red / 2});
     ++s.open;
 }
 
@@ -109,8 +131,8 @@ void FlashAnalysis::frame(const uint8_t *pixels, const uint32_t *palette, int64_
         s.general.levels[size_t(i)] = s.colours.luminance[pixels[i]];
         s.red.levels[size_t(i)] = s.colours.red[pixels[i]];
     }
-    s.general.step(s.scan);
-    s.red.step(s.scan);
+    s.general.step(s.scan, time);
+    s.red.step(s.scan, time);
     s.times.push_back(time);
 }
 

@@ -33,20 +33,39 @@
 //
 // 3. Area. A 10° field is a rectangle of picture pixels (FlashField; by
 //    default the picture filling a 1024x768 screen, on which the field is
-//    341x256 screen pixels: 107x67 of a 320x200 picture). At every
-//    position of that rectangle on the picture, one pixel step apart, a
-//    frame makes a transition up when more than a quarter of the field's
-//    pixels made one up at that frame, and likewise down; both may happen
-//    at once (an inverting pattern). Integral images give each position's
+//    341x256 screen pixels: 107x67 of a 320x200 picture). The area of a
+//    flash is that of the pixels flashing together, whichever way each
+//    goes and over however many frames it takes to happen: at a frame, a
+//    pixel counts when its most recent transition, up or down, lies within
+//    the last 100 ms (this frame's included). At every position of the
+//    field rectangle on the picture, one pixel step apart, the frame makes
+//    a transition where more than a quarter of the field's pixels count
+//    and some made their transition at this frame; it goes up when the
+//    recent ups are at least as many as the recent downs and some pixel
+//    there went up now, and likewise down; both may happen at once (an
+//    inverting pattern, the two shares equal). So a white area wiped on
+//    over three frames is one transition up, a pattern scrolling over the
+//    field, whose pixels go up and down at every frame, makes one at every
+//    frame where the larger share changes, and a single frame's change
+//    still counts as it always did. Integral images give each position's
 //    counts in four look-ups.
 //
 // 4. Counting. At each field position, the transitions inside a window
 //    are its frames' up/down events in time order; a run of events in the
 //    same direction is one transition (the same area going on getting
 //    brighter), and a frame with both is a change from whatever came
-//    before. A flash is a pair of opposing transitions: flashes =
-//    transitions / 2, rounded down. A window's count is the highest over
-//    all positions, separately for general and red flashes.
+//    before. A transition where more than a quarter of the field made its
+//    own at that very frame (a strong one) always counts. The others, from
+//    areas adding up over frames and directions, count no more often than
+//    the field's pixels flash: the count at a position is the larger of
+//    its strong transitions and the smaller of all its transitions and the
+//    largest k such that more than a quarter of its pixels each made k
+//    transitions or more in the window (so a slowly turning textured
+//    picture, whose edges move a little at every frame, is not taken for
+//    an area flashing at every frame). A flash is
+//    a pair of opposing transitions: flashes = transitions / 2, rounded
+//    down. A window's count is the highest over all positions, separately
+//    for general and red flashes.
 //
 // 5. Windows. A transition belongs to the time of the frame that shows
 //    the new state. There is one window per frame, starting at that
@@ -71,6 +90,9 @@ struct FlashField {
 // pixels (a 1024x768 screen at its usual distance), rounded to whole
 // picture pixels and never more than the picture.
 FlashField fieldForScreen(int pictureWidth, int pictureHeight, int screenWidth, int screenHeight);
+
+// The span within which transitions add up to one area (step 3): 100 ms.
+int64_t recentSpan(int64_t ticksPerSecond);
 
 // One second of the sequence, from the frame `first` on.
 struct FlashWindow {

@@ -1,6 +1,8 @@
 #include "show/frame_driver.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "show/eff1.h"
 #include "show/eff2.h"
@@ -9,6 +11,24 @@
 #include "show/pictures.h"
 
 namespace {
+
+// Show time for the flash guard: 48 kHz samples, in which every frame
+// period is whole.
+constexpr int64_t kTicksPerSecond = 48000;
+
+int64_t periodTicks(double period)
+{
+    return std::llround(period * double(kTicksPerSecond));
+}
+
+// The shortest frame period of any part: the most frames in a second.
+int mostFramesPerSecond()
+{
+    double shortest = kParts[0].period;
+    for (const PartRule &part : kParts)
+        shortest = std::min(shortest, part.period);
+    return int(std::ceil(1.0 / shortest)) + kPartCount; // a part change shows two frames at one instant
+}
 
 std::unique_ptr<eff> makeEffect(int part)
 {
@@ -40,6 +60,12 @@ void FrameDriver::buildPalettes()
             e->genpal();
 }
 
+void FrameDriver::reduceFlashing()
+{
+    if (!guard)
+        guard = std::make_unique<FlashGuard>(kTicksPerSecond, mostFramesPerSecond());
+}
+
 // Both get the palette: the console for a palettised display, the surface
 // to convert its indices while copying to a direct-colour one.
 void FrameDriver::enterPart(Console &console)
@@ -61,9 +87,31 @@ void FrameDriver::showFrame(eff &e, const ShowPlatform &platform)
     e.setsurface(&surface);
     e.play();
     surface.unlock();
+    if (guard)
+        present(e, platform.console);
     surface.copy(platform.console, whole, whole);
     platform.console.update();
     surface.clear();
+}
+
+// With reduced flashing, the frame the guard chose goes out in its colours:
+// the pixels drawn or the frame shown before, in the part's palette or a
+// dimmed one. The console and the surface are given the colours only when
+// they change.
+void FrameDriver::present(const eff &e, Console &console)
+{
+    const uint32_t *partColours = e.palette.data();
+    const FlashGuard::Shown shown = guard->choose(surface.bytes(), partColours, showTime, sequencer.part());
+    if (shown.pixels != surface.bytes()) {
+        std::memcpy(surface.lock(), shown.pixels, size_t(kScreenWidth) * kScreenHeight);
+        surface.unlock();
+    }
+    if (std::memcmp(shown.palette, console.colours(), sizeof(uint32_t) * kPaletteSize) != 0) {
+        std::memcpy(shownPalette.lock(), shown.palette, sizeof(uint32_t) * kPaletteSize);
+        shownPalette.unlock();
+        console.palette(shownPalette);
+        surface.palette(shownPalette);
+    }
 }
 
 FrameDriver::Step FrameDriver::step(const ShowPlatform &platform)
@@ -80,6 +128,7 @@ FrameDriver::Step FrameDriver::step(const ShowPlatform &platform)
     showFrame(*effects[sequencer.part()], platform);
     if (!sequencer.frameDone(platform.song.songPosition()))
         return Step::PartEnded; // threshold passed: the next part starts at once
+    showTime += periodTicks(sequencer.period());
     platform.clock.waitPeriod(sequencer.period());
     return Step::Frame;
 }

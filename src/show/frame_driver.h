@@ -17,6 +17,7 @@
 
 #include "show/console.h"
 #include "show/eff.h"
+#include "show/flash_guard.h"
 #include "show/parts.h"
 
 // The front end's time.
@@ -68,6 +69,14 @@ public:
     // Every effect fills its palette, in part order.
     void buildPalettes();
 
+    // Reduced flashing from the next frame on (show/flash_guard.h): every
+    // frame is checked before it is shown and dimmed or held where it
+    // would flash too much. Off by default: the frames are then exactly
+    // those the effects draw.
+    void reduceFlashing();
+    // What it did, or null when it is off.
+    const FlashGuardCounts *reducedFlashing() const { return guard ? &guard->counts() : nullptr; }
+
     // Shows the next frame, entering the next part first when one is due.
     // A part that may draw nothing (ESC seen, frame cap reached) is entered,
     // its palette set, and left within the same call.
@@ -90,10 +99,17 @@ public:
 private:
     void enterPart(Console &console);
     void showFrame(eff &e, const ShowPlatform &platform);
+    void present(const eff &e, Console &console);
 
     std::unique_ptr<eff> effects[kPartCount];
     PartSequencer sequencer;
     Surface surface{kScreenWidth, kScreenHeight, Format(8)};
     int lastPart = -1;
     int lastFrame = -1;
+    // Reduced flashing: the guard, the show time of the next frame (48 kHz
+    // samples of nominal periods, as the capture counts it) and the colours
+    // the console was last given.
+    std::unique_ptr<FlashGuard> guard;
+    int64_t showTime = 0;
+    Palette shownPalette;
 };

@@ -11,13 +11,19 @@
 
 class PartAlone {
 public:
-    explicit PartAlone(int part); // 0-based
+    // 0-based; with reduced flashing (FrameDriver::reduceFlashing) or not.
+    explicit PartAlone(int part, bool reduceFlashing = false);
     // Shows the next frame; false once the part has ended (its frame cap).
     bool next();
-    // The frame last shown, and the palette the part is shown in (there
-    // from the start).
+    // The frame last shown, and the palette it is shown in: the part's own,
+    // there from the start, or with reduced flashing the one the frame
+    // went out in.
     const uint8_t *pixels() const { return console.pixels(); }
-    const uint32_t *colours() const { return driver.effect(part)->getpal()->data(); }
+    const uint32_t *colours() const
+    {
+        return driver.reducedFlashing() ? console.colours() : driver.effect(part)->getpal()->data();
+    }
+    const FlashGuardCounts *reducedFlashing() const { return driver.reducedFlashing(); }
     // The part's own number of the frame last shown.
     int frame() const { return driver.shownFrame(); }
 

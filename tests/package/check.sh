@@ -96,8 +96,8 @@ run_show() {
     local words
     read -ra words <<<"$command"
     echo "-- $what"
-    (cd "$dir" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u KORVILTANE_FULLSCREEN PATH="$root/usr/bin:$PATH" \
-        DISPLAY="$display" SDL_AUDIODRIVER=dummy "${words[@]}" >"$scratch/out" 2>"$scratch/err") &
+    (cd "$dir" && exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u KORVILTANE_FULLSCREEN -u KORVILTANE_REDUCE_FLASHING \
+        PATH="$root/usr/bin:$PATH" DISPLAY="$display" SDL_AUDIODRIVER=dummy "${words[@]}" >"$scratch/out" 2>"$scratch/err") &
     show=$!
     local id= tries=0
     while [ -z "$id" ] && [ $((tries++)) -lt 900 ] && kill -0 "$show" 2>/dev/null; do
@@ -146,12 +146,18 @@ run_show() {
 entry_key() { sed -n "/^\[$1\]\$/,/^\[/ s/^$2=//p" "$desktop"; }
 entry_dir=$(entry_key 'Desktop Entry' Path)
 entry_exec=$(entry_key 'Desktop Entry' Exec)
+action_exec=$(entry_key 'Desktop Action reduce-flashing' Exec)
 [ "$entry_dir" = /usr/share/korviltane ] || fail "the desktop entry's Path is $entry_dir"
+[ "$action_exec" = "env KORVILTANE_REDUCE_FLASHING=1 korviltane" ] ||
+    fail "the desktop entry's reduced-flashing action runs '$action_exec'"
 run_show "from the desktop entry's folder" "$root$entry_dir" "$root$entry_dir" "$entry_exec"
 [[ ";$(entry_key 'Desktop Entry' Actions)" == *";fullscreen;"* ]] || fail "the desktop entry has no fullscreen action"
 [ "$(entry_key 'Desktop Action fullscreen' Name)" = "Play full screen" ] || fail "the full-screen action's name"
 run_show "the desktop entry's Play full screen" "$root$entry_dir" "$root$entry_dir" \
     "$(entry_key 'Desktop Action fullscreen' Exec)" KORVILTANE_FULLSCREEN=1
+[[ ";$(entry_key 'Desktop Entry' Actions)" == *";reduce-flashing;"* ]] || fail "the desktop entry has no reduce-flashing action"
+run_show "the desktop entry's Play with reduced flashing" "$root$entry_dir" "$root$entry_dir" "$action_exec" \
+    KORVILTANE_REDUCE_FLASHING=1
 mkdir "$scratch/empty"
 run_show "from an empty folder" "$scratch/empty" "$root/usr/share/korviltane" korviltane
 echo "== package: all checks passed"

@@ -22,6 +22,7 @@ const ui = {
   fullscreen: document.getElementById('fullscreen'),
   message: document.getElementById('message'),
   tuneNote: document.getElementById('tune-note'),
+  reduce: document.getElementById('reduce'),
 }
 
 const page = {
@@ -130,7 +131,7 @@ async function startShow() {
     page.starting = false
     ui.play.disabled = ui.again.disabled = false
   }
-  page.wasm._kv_start()
+  page.wasm._kv_start(ui.reduce.checked ? 1 : 0)
   page.frames = 0
   page.parts = []
   page.timeline.restart(performance.now())
@@ -244,6 +245,18 @@ async function useTune(buffer, name) {
   await startShow()
 }
 
+// --- reduced flashing -----------------------------------------------------
+
+// The switch starts as the browser's reduced-motion setting says and follows
+// it until the person sets it themselves.
+const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)')
+let reduceSetByHand = false
+ui.reduce.checked = reducedMotion.matches
+reducedMotion.addEventListener('change', () => {
+  if (!reduceSetByHand) ui.reduce.checked = reducedMotion.matches
+})
+ui.reduce.addEventListener('change', () => { reduceSetByHand = true })
+
 // --- start-up --------------------------------------------------------------
 
 async function load() {
@@ -269,6 +282,23 @@ window.korviltane = {
   get frames() { return page.frames },
   get parts() { return page.parts.slice() },
   get latency() { return latencyMs() },
+  get reducing() { return page.wasm ? page.wasm._kv_reducing() === 1 : false },
+  // Part `part` alone for `count` frames as the switch now stands: a hash
+  // of each frame as seen (its pixels through its palette).
+  partFrames(part, count) {
+    const m = page.wasm
+    if (!m._kv_test_begin(part, ui.reduce.checked ? 1 : 0)) return []
+    const hashes = []
+    for (let f = 0; f < count; f++) {
+      const pixels = m._kv_test_frame()
+      if (!pixels) break
+      const palette = m._kv_test_palette() >> 2
+      let h = 0x811c9dc5
+      for (let i = 0; i < 64000; i++) h = Math.imul(h ^ m.HEAPU32[palette + m.HEAPU8[pixels + i]], 0x01000193)
+      hashes.push(h >>> 0)
+    }
+    return hashes
+  },
   // The show's last frame through its palette as RGBA bytes.
   frameRgba() {
     const m = page.wasm

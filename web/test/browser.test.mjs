@@ -180,3 +180,64 @@ test('the corner button and F11 toggle full screen', async () => {
     await b.close()
   }
 })
+
+test('the Reduce flashing switch sits by the warning, follows prefers-reduced-motion and changes what is drawn', async () => {
+  // No preference: off, right under the warning and above the Start button.
+  const plain = await openPage()
+  try {
+    assert.equal(await plain.page.isVisible('#start #reduce'), true)
+    assert.equal(await plain.page.isChecked('#reduce'), false)
+    assert.match((await plain.page.textContent('label:has(#reduce)')).trim(), /^Reduce flashing$/)
+    const warning = await plain.page.locator('#warning').boundingBox()
+    const reduce = await plain.page.locator('#reduce').boundingBox()
+    const play = await plain.page.locator('#play').boundingBox()
+    assert.ok(warning.y + warning.height <= reduce.y && reduce.y + reduce.height <= play.y,
+      'the switch is not between the warning and the Start button')
+    assert.match((await plain.page.textContent('#warning')).replace(/\s+/g, ' '), /Reduce flashing dims/)
+  } finally {
+    await plain.close()
+  }
+
+  // The browser reports reduced motion (through the DevTools protocol): on
+  // from the start, and it follows the setting until set by hand.
+  const page = await browser.newPage()
+  try {
+    const cdp = await browser.context.newCDPSession(page)
+    const emulate = value => cdp.send('Emulation.setEmulatedMedia',
+      { features: [{ name: 'prefers-reduced-motion', value }] })
+    await emulate('reduce')
+    await page.goto(server.url)
+    await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
+    assert.equal(await page.isChecked('#reduce'), true)
+    await emulate('no-preference')
+    await page.waitForFunction(() => !document.getElementById('reduce').checked, undefined, { timeout: 5000 })
+    await emulate('reduce')
+    await page.waitForFunction(() => document.getElementById('reduce').checked, undefined, { timeout: 5000 })
+
+    // What is drawn: the cube's first 450 frames as seen, with the switch on
+    // and off. The frames before it comes close are the same; the mode
+    // changes some of those after.
+    const on = await page.evaluate(() => korviltane.partFrames(3, 450))
+    await page.click('#reduce')
+    assert.equal(await page.isChecked('#reduce'), false)
+    await emulate('reduce') // set by hand now: the setting no longer moves it
+    await page.waitForTimeout(200)
+    assert.equal(await page.isChecked('#reduce'), false)
+    const off = await page.evaluate(() => korviltane.partFrames(3, 450))
+    assert.equal(on.length, 450)
+    assert.equal(off.length, 450)
+    assert.deepEqual(on.slice(0, 100), off.slice(0, 100), 'the mode changed frames that needed nothing')
+    const changed = on.filter((h, i) => h !== off[i]).length
+    assert.ok(changed > 0, 'the switch changed no frame')
+
+    // The show itself starts with the mode as the switch says.
+    await page.click('#reduce')
+    await dropTune(page, testTune())
+    await page.click('#play')
+    await page.waitForFunction(() => korviltane.state === 'show' && korviltane.frames > 3)
+    assert.equal(await page.evaluate(() => korviltane.reducing), true)
+    assert.deepEqual(page.errors, [])
+  } finally {
+    await page.close()
+  }
+})

@@ -44,7 +44,7 @@ function nativeFrames(part, count) {
 // Frames of one part from the WebAssembly build; `keep` lists frame
 // numbers whose indices are kept whole besides their hashes.
 function wasmFrames(show, part, count, keep = []) {
-  if (!show._kv_test_begin(part)) throw new Error(`wasm refused part ${part}`)
+  if (!show._kv_test_begin(part, 0)) throw new Error(`wasm refused part ${part}`)
   const words = show._kv_test_palette() >> 2
   const colours = show.HEAPU32.slice(words, words + 256)
   const palette = Buffer.from(colours.buffer) // little-endian, as the dump
