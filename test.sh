@@ -46,24 +46,35 @@ names=() results=() times=()
 total_start=$SECONDS
 
 # Runs one stage in a subshell: its command's output to its log, its
-# result and time to the table; on failure the end of the log.
-stage() {
+# status and time to build-logs/NAME.result.
+run_stage() {
     local name=$1; shift
     local start=$SECONDS status=0
-    echo "== $name (log: build-logs/$name.log) =="
     ("$@") >"$logs/$name.log" 2>&1 || status=$?
-    local took=$((SECONDS - start))
+    echo "$status $((SECONDS - start))" >"$logs/$name.result"
+}
+
+# A finished stage into the table: its own verdict lines (ctest's summary,
+# the sync figures, the fuzzers' counts), or the end of its log if it failed.
+report() {
+    local name=$1 status took
+    read -r status took <"$logs/$name.result"
     names+=("$name")
     times+=("$(printf '%d:%02d' $((took / 60)) $((took % 60)))")
+    echo "== $name (log: build-logs/$name.log) =="
     if [ "$status" = 0 ]; then
         results+=(passed)
-        # The stage's own verdict lines: ctest's summary, the sync table, the fuzzers' counts.
         grep -E '^[0-9]+% tests passed|^sync: |^period |^all: |^fuzz |^# (pass|fail) |^package check: ' "$logs/$name.log" || true
     else
         results+=("FAILED ($status)")
         echo "-- $name failed; the end of build-logs/$name.log:"
         tail -n 60 "$logs/$name.log"
     fi
+}
+
+stage() {
+    run_stage "$@"
+    report "$1"
 }
 
 skip() {
@@ -125,25 +136,46 @@ times=("$(printf '%d:%02d (with the build)' $((took / 60)) $((took % 60)))" "${t
 
 # --- the stages -------------------------------------------------------------
 
-for s in "${stages[@]}"; do
-    case $s in
-    unit | wayland | sync)
-        if [ "$build_ok" = 0 ]; then
-            skip "$s" "the build failed"
-            continue
-        fi ;;
-    esac
-    case $s in
-    unit) stage unit bash -c 'cd build && ctest --output-on-failure -j '"$jobs" ;;
-    wayland) stage wayland tests/wayland/check.sh build ;;
-    sync) stage sync tests/sync/run.sh build ;;
-    package) stage package tests/package/check.sh ;;
-    asan) stage asan asan_suite ;;
-    tsan) stage tsan tsan_suite ;;
+start_stage() {
+    case $1 in
+    unit) run_stage unit bash -c "cd build && ctest --output-on-failure -j $jobs" ;;
+    wayland) run_stage wayland tests/wayland/check.sh build ;;
+    sync) run_stage sync tests/sync/run.sh build ;;
+    package) run_stage package tests/package/check.sh ;;
+    asan) run_stage asan asan_suite ;;
+    tsan) run_stage tsan tsan_suite ;;
     # 10 s a fuzzer here (30 when run alone): the whole run stays within 15 minutes.
-    fuzz) stage fuzz tests/fuzz/run.sh build-fuzz "${KORV_FUZZ_SECONDS:-10}" ;;
-    web) stage web web/test.sh ;;
+    fuzz) run_stage fuzz tests/fuzz/run.sh build-fuzz "${KORV_FUZZ_SECONDS:-10}" ;;
+    web) run_stage web web/test.sh ;;
     esac
+}
+
+wanted_stage() {
+    local s
+    for s in "${stages[@]}"; do [ "$s" = "$1" ] && return 0; done
+    return 1
+}
+
+# The stages in groups. Those that time the show against its sound or the
+# screen run alone, on an otherwise idle machine, first; the others run two
+# at a time, each pair a long build beside work that leaves a core idle
+# much of the time (tests, fuzzers running one at a time, a browser).
+for group in "sync" "wayland" "unit asan" "package web" "tsan fuzz"; do
+    running=()
+    for s in $group; do
+        wanted_stage "$s" || continue
+        case $s in
+        unit | wayland | sync)
+            if [ "$build_ok" = 0 ]; then
+                skip "$s" "the build failed"
+                continue
+            fi ;;
+        esac
+        start_stage "$s" &
+        running+=("$s")
+    done
+    wait
+    for s in "${running[@]}"; do report "$s"; done
 done
 
 # --- the table --------------------------------------------------------------
