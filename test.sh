@@ -131,7 +131,7 @@ wait "$rest" || rest_status=$?
 took=$((SECONDS - start))
 names=(packages "${names[@]}")
 results=("$([ "$rest_status" = 0 ] && echo passed || echo "FAILED ($rest_status)")" "${results[@]}")
-times=("$(printf '%d:%02d (with the build)' $((took / 60)) $((took % 60)))" "${times[@]}")
+times=("$(printf '%d:%02d' $((took / 60)) $((took % 60)))$([ "$needs_build" = 1 ] && echo ' (with the build)')" "${times[@]}")
 [ "$rest_status" = 0 ] || tail -n 30 "$logs/packages.log"
 
 # --- the stages -------------------------------------------------------------
@@ -156,26 +156,38 @@ wanted_stage() {
     return 1
 }
 
-# The stages in groups. Those that time the show against its sound or the
-# screen run alone, on an otherwise idle machine, first; the others run two
-# at a time, each pair a long build beside work that leaves a core idle
-# much of the time (tests, fuzzers running one at a time, a browser).
-for group in "sync" "wayland" "unit asan" "package web" "tsan fuzz"; do
-    running=()
-    for s in $group; do
+# Runs the wanted ones of the stages named, one after another.
+run_in_turn() {
+    local s
+    for s in "$@"; do
         wanted_stage "$s" || continue
         case $s in
         unit | wayland | sync)
             if [ "$build_ok" = 0 ]; then
-                skip "$s" "the build failed"
+                echo "$s" >>"$logs/skipped"
                 continue
             fi ;;
         esac
-        start_stage "$s" &
-        running+=("$s")
+        start_stage "$s"
     done
-    wait
-    for s in "${running[@]}"; do report "$s"; done
+}
+
+# The stages that time the show against its sound or the screen run first,
+# each alone on the otherwise idle machine. Then the sanitizer build and
+# its tests, the longest stage, run beside all the others in turn, which
+# leave a core idle much of the time (tests, fuzzers running one at a time,
+# a browser).
+rm -f "$logs/skipped" "$logs"/*.result
+run_in_turn sync wayland
+run_in_turn asan &
+run_in_turn unit package web tsan fuzz &
+wait
+for s in "${all_stages[@]}"; do
+    if grep -qx "$s" "$logs/skipped" 2>/dev/null; then
+        skip "$s" "the build failed"
+    elif [ -e "$logs/$s.result" ]; then
+        report "$s"
+    fi
 done
 
 # --- the table --------------------------------------------------------------
