@@ -15,6 +15,7 @@
 #include "show/eff.h"
 #include "show/memory_console.h"
 #include "window/console_probe.h"
+#include "show/flash_guard.h"
 #include "window/full_screen_choice.h"
 
 namespace {
@@ -343,11 +344,12 @@ TEST(ConsoleWindow, FullScreenKeysAreTheWindowsOwn)
     EXPECT_EQ(console.read().code(), 27);
 }
 
-TEST(FullScreenChoice, OneOrZeroElseANotice)
+// The switches of the menu entry's actions, for a terminal too.
+TEST(SwitchVariable, OneOrZeroElseANotice)
 {
     struct Case {
         const char *text;
-        std::optional<bool> full;
+        std::optional<bool> on;
     };
     const Case cases[] = {
         {"1", true}, {"0", false}, {"", false},
@@ -356,12 +358,14 @@ TEST(FullScreenChoice, OneOrZeroElseANotice)
     };
     for (const Case &c : cases) {
         std::string problem;
-        EXPECT_EQ(parseFullScreen(c.text, problem), c.full) << "\"" << c.text << "\"";
-        EXPECT_EQ(problem.empty(), c.full.has_value()) << "\"" << c.text << "\": " << problem;
+        EXPECT_EQ(parseSwitch(kFullScreenSwitch, c.text, problem), c.on) << "\"" << c.text << "\"";
+        EXPECT_EQ(problem.empty(), c.on.has_value()) << "\"" << c.text << "\": " << problem;
     }
     std::string problem;
-    parseFullScreen("on", problem);
+    parseSwitch(kFullScreenSwitch, "on", problem);
     EXPECT_EQ(problem, "KORVILTANE_FULLSCREEN ignored: it must be 1 (full screen) or 0 (a window)");
+    parseSwitch(kReduceFlashingSwitch, "on", problem);
+    EXPECT_EQ(problem, "KORVILTANE_REDUCE_FLASHING ignored: it must be 1 (reduce flashing) or 0 (do not)");
 }
 
 // The variable as the window reads it: full screen from the start, F11

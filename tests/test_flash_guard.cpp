@@ -133,20 +133,3 @@ TEST(FlashGuard, TheSequencesFlashWithoutIt)
     }
 }
 
-TEST(FlashGuard, EnvironmentVariable)
-{
-    struct Case {
-        const char *text;
-        std::optional<bool> on;
-    };
-    const Case cases[] = {{"1", true}, {"0", false}, {"", std::nullopt}, {"yes", std::nullopt},
-                          {"11", std::nullopt}, {" 1", std::nullopt}};
-    for (const Case &c : cases) {
-        std::string problem;
-        EXPECT_EQ(parseReduceFlashing(c.text, problem), c.on) << "\"" << c.text << "\"";
-        EXPECT_EQ(problem.empty(), c.on.has_value()) << "\"" << c.text << "\"";
-    }
-    std::string problem;
-    parseReduceFlashing("on", problem);
-    EXPECT_EQ(problem, "KORVILTANE_REDUCE_FLASHING ignored: it must be 1 (reduce flashing) or 0 (do not)");
-}

@@ -88,20 +88,6 @@ private:
     MIDASplayStatus status{};
 };
 
-// Whether the environment asks for reduced flashing; a bad value is
-// ignored with one line saying so.
-bool reduceFlashingAsked()
-{
-    const char *text = std::getenv(kReduceFlashingVariable);
-    if (!text)
-        return false;
-    std::string problem;
-    const std::optional<bool> on = parseReduceFlashing(text, problem);
-    if (!on)
-        std::fprintf(stderr, "korviltane: %s\n", problem.c_str());
-    return on.value_or(false);
-}
-
 // The show from start to end; the console's errors end it as they come.
 int playShow()
 {
@@ -113,7 +99,7 @@ int playShow()
         console.option("windowed output");
         console.open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
         show.buildPalettes();
-        if (reduceFlashingAsked())
+        if (switchedOn(kReduceFlashingSwitch))
             show.reduceFlashing();
         timer.start();
         PacedClock clock(timer);

@@ -42,15 +42,6 @@ std::unique_ptr<FlashWatch> makeWatch(int64_t ticksPerSecond, int framesPerSecon
 
 } // namespace
 
-std::optional<bool> parseReduceFlashing(std::string_view text, std::string &problem)
-{
-    problem.clear();
-    if (text == "1" || text == "0")
-        return text == "1";
-    problem = std::string(kReduceFlashingVariable) + " ignored: it must be 1 (reduce flashing) or 0 (do not)";
-    return std::nullopt;
-}
-
 FlashGuard::FlashGuard(int64_t ticksPerSecond, int framesPerSecond)
     : watch(makeWatch(ticksPerSecond, framesPerSecond)),
       previous(std::make_unique<uint8_t[]>(size_t(kScreenWidth) * kScreenHeight))

@@ -21,16 +21,12 @@
 #include <string_view>
 
 #include "show/console.h"
+#include "show/switch_variable.h"
 
 class FlashWatch;
 
 // How a person at a terminal turns the mode on: 1 on, 0 off.
-inline constexpr const char *kReduceFlashingVariable = "KORVILTANE_REDUCE_FLASHING";
-
-// The mode from the text of kReduceFlashingVariable. Anything but "1" or
-// "0" gives nothing and `problem` says why, fit for one line on the
-// terminal.
-std::optional<bool> parseReduceFlashing(std::string_view text, std::string &problem);
+inline constexpr SwitchVariable kReduceFlashingSwitch{"KORVILTANE_REDUCE_FLASHING", "reduce flashing", "do not"};
 
 // What the mode did over the show.
 struct FlashGuardCounts {

@@ -83,22 +83,6 @@ std::string noDisplayReason()
     return "no display";
 }
 
-// Whether the listener asked for full screen from the start; a bad value is
-// ignored with one line saying so.
-bool fullScreenAsked()
-{
-    const char *text = std::getenv(kFullScreenVariable);
-    if (!text)
-        return false;
-    std::string problem;
-    const std::optional<bool> full = parseFullScreen(text, problem);
-    if (!full) {
-        std::fprintf(stderr, "korviltane: %s\n", problem.c_str());
-        return false;
-    }
-    return *full;
-}
-
 // The picture is shown at the shape 320x200 had on the screens of its day:
 // stretched to 4:3.
 int shownHeight(int width)
@@ -205,7 +189,7 @@ void WindowConsole::open(const char *title, int width, int height, const Format 
     if (!driverChosen && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
         cannotOpen(noDisplayReason());
 
-    const bool startFullScreen = fullScreenAsked();
+    const bool startFullScreen = switchedOn(kFullScreenSwitch);
 
     // The console catches Ctrl+C itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
