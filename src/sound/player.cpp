@@ -98,7 +98,6 @@ bool Player::open(Output output, std::string &notice, std::string &error)
     turn.reset(OutputTurn::Side::Clock);
     deviceDelay = 0;
     clockLag = 0;
-    aheadFrames = kAheadChunks * PositionLog::kChunkFrames;
     handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, 0});
     std::string why;
     if (output == Output::Automatic && openDevice(why)) {
@@ -141,9 +140,6 @@ bool Player::openDevice(std::string &why)
     }
     deviceDelay = driverDelayFrames(driver ? driver : "", have.samples, Tune::kRate) +
                   listenerOffset.count() * Tune::kRate / 1000;
-    // A listener ahead of the output needs that much more sound mixed.
-    if (deviceDelay < 0)
-        aheadFrames += std::min<uint64_t>(uint64_t(-deviceDelay), kLeadChunks * PositionLog::kChunkFrames);
     // The stall watch counts from here until the first callback.
     handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, deviceDelay});
     turn.reset(OutputTurn::Side::Device);
@@ -244,6 +240,15 @@ void Player::drainByClock(std::chrono::steady_clock::time_point now)
     turn.release(OutputTurn::Side::Clock);
 }
 
+// A listener ahead of the output (a negative delay) needs that much more
+// sound mixed.
+uint64_t Player::mixAheadFrames() const
+{
+    const uint64_t lead = deviceDelay < 0 ? uint64_t(-deviceDelay) : 0;
+    return (kAheadChunks + std::min<uint64_t>(lead / PositionLog::kChunkFrames + 1, kLeadChunks)) *
+           PositionLog::kChunkFrames;
+}
+
 void Player::mixAhead()
 {
     if (!tune)
@@ -251,7 +256,7 @@ void Player::mixAhead()
     constexpr uint64_t chunk = PositionLog::kChunkFrames;
     while (!tune->ended()) {
         uint64_t write = mixed.load(std::memory_order_relaxed);
-        if (write + chunk - taken.load(std::memory_order_acquire) > aheadFrames)
+        if (write + chunk - taken.load(std::memory_order_acquire) > mixAheadFrames())
             break;
         TunePosition opening = tune->position();
         std::optional<PositionChange> change;

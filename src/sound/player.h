@@ -91,6 +91,7 @@ private:
     void run(std::chrono::milliseconds period);
     void dropMixedAhead();
     void takeTurnWhileStopped();
+    uint64_t mixAheadFrames() const;
 
     // Ring: frames [taken, mixed) are mixed and not yet taken. The mixing
     // thread writes, the output reads; `mixed` always falls on a chunk start.
@@ -104,7 +105,6 @@ private:
 
     std::chrono::milliseconds listenerOffset{0};
     int64_t deviceDelay = 0;           // frames from the device's hand-over to the listener
-    uint64_t aheadFrames = 0;          // mixed ahead of the frames taken: more for a listener's lead
     int64_t clockLag = 0;              // clock output: frames between those taken and the one heard
     bool silentOutput = false;
     OutputTurn turn;                   // the device's callback or the clock takes the sound

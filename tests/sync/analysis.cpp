@@ -37,6 +37,16 @@ std::vector<Anchor> sortedByFrame(std::vector<Anchor> a)
     return a;
 }
 
+// Whether the tune's `frames` from `tuneFrame` are loud enough to tell
+// apart from silence and from one another: near-silence matches anywhere.
+bool audible(const std::vector<float> &tune, int64_t tuneFrame, int64_t frames)
+{
+    double power = 0;
+    for (int64_t i = tuneFrame * kSyncChannels; i < (tuneFrame + frames) * kSyncChannels; ++i)
+        power += double(tune[size_t(i)]) * tune[size_t(i)];
+    return power / double(frames * kSyncChannels) >= 1e-4;
+}
+
 } // namespace
 
 HeardClock::HeardClock(std::vector<Anchor> anchors, Timing timing) : anchors(sortedByFrame(std::move(anchors))), timing(timing)
@@ -224,8 +234,8 @@ std::vector<TunePoint> followTune(const std::vector<float> &recording, const std
 {
     constexpr int64_t kStep = kSyncRate / 2, kReach = kSyncRate * 15 / 100, kStalled = kSyncRate * 3 / 2, kSpan = 128;
     // A match leaves next to nothing but 16-bit rounding; a wrong place
-    // leaves the music's own loudness. Near-silence matches anywhere.
-    constexpr double kMatched = 1e-6, kAudible = 1e-4;
+    // leaves the music's own loudness.
+    constexpr double kMatched = 1e-6;
     const int64_t rendered = int64_t(tune.size() / kSyncChannels);
     for (int64_t f = kStep; f < rendered; f += kStep)
         alsoAt.push_back(f);
@@ -235,10 +245,7 @@ std::vector<TunePoint> followTune(const std::vector<float> &recording, const std
     for (int64_t f : alsoAt) {
         if (f + kSpan > rendered)
             break;
-        double power = 0;
-        for (int64_t i = f * kSyncChannels; i < (f + kSpan) * kSyncChannels; ++i)
-            power += double(tune[size_t(i)]) * tune[size_t(i)];
-        if (power / double(kSpan * kSyncChannels) < kAudible)
+        if (!audible(tune, f, kSpan))
             continue;
         // The recording holds the tune frame after frame, but for the
         // frames a starved player or recorder lost or the silence it let in.
@@ -308,14 +315,6 @@ int64_t firstDifference(const std::vector<float> &recording, const std::vector<f
                 return i;
     }
     return -1;
-}
-
-bool audible(const std::vector<float> &tune, int64_t tuneFrame, int64_t frames)
-{
-    double power = 0;
-    for (int64_t i = tuneFrame * kSyncChannels; i < (tuneFrame + frames) * kSyncChannels; ++i)
-        power += double(tune[size_t(i)]) * tune[size_t(i)];
-    return power / double(frames * kSyncChannels) >= 1e-4;
 }
 
 } // namespace
