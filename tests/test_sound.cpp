@@ -4,7 +4,9 @@
 
 #include "sound/handover.h"
 #include "sound/output_delay.h"
+#include "sound/output.h"
 #include "sound/player.h"
+#include "sound/sdl_output.h"
 #include "sound/sound.h"
 #include "sound/tune.h"
 #include "xm_fixture.h"
@@ -163,6 +165,80 @@ TEST(OutputTurn, TakenOnlyWhenFreeAndHeldByTheSideOrTheOneItTakesFrom)
             turn.release(c.side);
             EXPECT_TRUE(turn.tryTake(c.side, c.side)) << c.what << ": free once released";
         }
+    }
+}
+
+// The stall watch against the output's calls, in every order they can
+// interleave: the record's reads return what the watch would see at each
+// look, so a call that finished between the first look and the turn being
+// taken is the second read's fresh hand-over.
+TEST(OutputTurn, TheClockTakesOverOnlyAnOutputStalledWhenTheTurnIsTaken)
+{
+    using Side = OutputTurn::Side;
+    constexpr int64_t ms = 1'000'000, now = 1000 * ms, stall = 64 * ms;
+    constexpr int64_t stale = now - 100 * ms, fresh = now - 1 * ms;
+    struct ScriptedRecord {
+        std::vector<int64_t> looks; // the hand-over's time at each read
+        mutable size_t reads = 0;
+        Handover read() const
+        {
+            Handover h;
+            h.nanos = looks[std::min(reads++, looks.size() - 1)];
+            return h;
+        }
+    };
+    struct Case {
+        const char *what;
+        std::vector<int64_t> looks;
+        bool gone, callUnderWay, takenOver;
+    };
+    const Case cases[] = {
+        {"calling on time", {fresh}, false, false, false},
+        {"silent past its stall time", {stale, stale}, false, false, true},
+        {"a call finished between the look and the take", {stale, fresh}, false, false, false},
+        {"a call under way when the watch looks", {stale}, false, true, false},
+        {"gone, however fresh its last call", {fresh}, true, false, true},
+    };
+    for (const Case &c : cases) {
+        OutputTurn turn;
+        turn.reset(Side::Device);
+        if (c.callUnderWay) {
+            ASSERT_TRUE(turn.tryTake(Side::Device, Side::Clock)) << c.what;
+        }
+        const ScriptedRecord record{c.looks};
+        const bool taken = takeFromStalledOutput(turn, record, now, stall, c.gone);
+        EXPECT_EQ(taken, c.takenOver) << c.what;
+        if (c.callUnderWay) {
+            turn.release(Side::Device);
+        }
+        EXPECT_EQ(turn.holder(), c.takenOver ? Side::Clock : Side::Device) << c.what;
+        // Taken, it is busy until the clock has handed over; else it is free.
+        EXPECT_EQ(turn.tryTake(turn.holder(), turn.holder()), !c.takenOver) << c.what;
+    }
+}
+
+// Which outputs are tried, by the driver asked for and the server found.
+TEST(OutputChoice, TheNamedDriverThenTheServerThatRunsThenSdl)
+{
+    using K = OutputKind;
+    struct Case {
+        const char *requested, *server;
+        std::vector<OutputKind> order;
+    };
+    const Case cases[] = {
+        {"", "pulseaudio", {K::Pulse, K::Sdl}},
+        {"", "PulseAudio (on PipeWire 0.3.65)", {K::PipeWire, K::Pulse, K::Sdl}},
+        {"", "", {K::PipeWire, K::Sdl}},
+        {"pipewire", "pulseaudio", {K::PipeWire, K::Sdl}},
+        {"pulseaudio", "PulseAudio (on PipeWire 0.3.65)", {K::Pulse, K::Sdl}},
+        {"pulse", "", {K::Pulse, K::Sdl}},
+        {"alsa", "pulseaudio", {K::Sdl}},
+        {"disk", "", {K::Sdl}},
+    };
+    for (const Case &c : cases) {
+        const OutputPlan plan = planOutputs(c.requested, c.server);
+        EXPECT_EQ(std::vector<OutputKind>(plan.order, plan.order + plan.count), c.order)
+            << "'" << c.requested << "' on '" << c.server << "'";
     }
 }
 
@@ -561,7 +637,7 @@ TEST_F(InScratchDirectory, ANegativeOffsetRunsTheHeardPositionASecondAhead)
     const uint64_t takenAfter = player->framesTaken();
     // A second ahead of the buffer being played, which may have played up
     // to a buffer and a callback's lateness beyond its start.
-    EXPECT_GE(heard + 2 * Player::kDeviceFrames, takenBefore + Tune::kRate);
+    EXPECT_GE(heard + 2 * SdlOutput::kDeviceFrames, takenBefore + Tune::kRate);
     EXPECT_LE(heard, takenAfter + Tune::kRate);
     EXPECT_GE(player->framesMixed(), heard) << "what the listener hears now is mixed";
     player->close();

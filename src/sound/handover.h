@@ -73,3 +73,21 @@ private:
     static uint8_t code(Side side, bool busy) { return uint8_t(uint8_t(side) | (busy ? kBusyBit : 0)); }
     std::atomic<uint8_t> state{code(Side::Clock, false)};
 };
+
+// The clock takes the turn from an output that is `gone`, or that has
+// handed nothing over since `stallNanos` before `now`, and keeps it busy
+// for the caller to hand over. The hand-over is read again once the turn is
+// taken: an output's call that finished in between leaves an output that
+// works, and the turn goes back to it. (The record is any type with
+// HandoverRecord's read().)
+template <class Record>
+bool takeFromStalledOutput(OutputTurn &turn, const Record &record, int64_t now, int64_t stallNanos, bool gone)
+{
+    auto stalled = [&] { return gone || now - record.read().nanos > stallNanos; };
+    if (!stalled() || !turn.tryTake(OutputTurn::Side::Clock, OutputTurn::Side::Device))
+        return false;
+    if (stalled())
+        return true;
+    turn.release(OutputTurn::Side::Device);
+    return false;
+}

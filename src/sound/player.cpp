@@ -3,80 +3,17 @@
 #include "sound/output_delay.h"
 #include "sound/tune.h"
 
-#include <SDL.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <optional>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-// The audio libraries print their own complaints about missing sound cards
-// straight to standard error while a device is probed; the player reports
-// the outcome in one line instead, so those are sent to /dev/null meanwhile.
-class StderrMuted {
-public:
-    StderrMuted()
-    {
-        std::fflush(stderr);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0)
-            return;
-        saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (saved >= 0 && ::dup2(null, 2) < 0) {
-            ::close(saved);
-            saved = -1;
-        }
-        ::close(null);
-    }
-    ~StderrMuted()
-    {
-        if (saved < 0)
-            return;
-        ::dup2(saved, 2);
-        ::close(saved);
-    }
-    StderrMuted(const StderrMuted &) = delete;
-    StderrMuted &operator=(const StderrMuted &) = delete;
-
-private:
-    int saved = -1;
-};
 
 constexpr uint64_t kNanosPerSecond = 1'000'000'000;
 
 int64_t nanosOf(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-// How volume mixers list the show. The sound servers' clients take the
-// application's name as they connect, so this comes before the audio
-// subsystem starts. The role is "game" rather than "music": desktops may
-// pause music streams while a call rings, which would leave the picture
-// running without its tune; like a game's, the show's sound belongs with
-// its picture.
-void nameTheStream()
-{
-    SDL_SetHint(SDL_HINT_APP_NAME, "Korviltane");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Korviltane");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Music");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
-    // SDL's PulseAudio driver passes no role on; libpulse takes it from
-    // PULSE_PROP, which a listener's own setting overrides.
-    setenv("PULSE_PROP", "media.role=game", 0);
-}
-
-// PipeWire spells its roles capitalised ("Game"), PulseAudio in lower case.
-void spellTheRoleFor(const char *driver)
-{
-    if (driver && std::strcmp(driver, "pipewire") == 0)
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
 }
 
 } // namespace
@@ -86,7 +23,7 @@ static_assert(Player::kLeadChunks * PositionLog::kChunkFrames * 1000 >= size_t(k
 static_assert(Player::kRingChunks + 64 <= PositionLog::kSlots,
               "the position log outlasts the sound mixed ahead and the output's delay");
 
-bool Player::open(Output output, std::string &notice, std::string &error)
+bool Player::open(Output kind, std::string &notice, std::string &error)
 {
     close();
     notice.clear();
@@ -94,78 +31,33 @@ bool Player::open(Output output, std::string &notice, std::string &error)
     mixed.store(0);
     taken.store(0);
     latestHeard.store(0);
-    silentOutput = true;
     turn.reset(OutputTurn::Side::Clock);
-    deviceDelay = 0;
+    offsetFrames = listenerOffset.count() * Tune::kRate / 1000;
     clockLag = 0;
     handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, 0});
-    std::string why;
-    if (output == Output::Automatic && openDevice(why)) {
-        silentOutput = false;
+    if (kind == Output::Silent)
         return true;
-    }
-    if (output == Output::Automatic)
-        notice = why + ", playing silently";
-    // The silent output needs nothing but the clock, so it always starts.
-    return true;
-}
-
-bool Player::openDevice(std::string &why)
-{
-    StderrMuted quiet;
-    nameTheStream();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        why = std::string("no audio output (") + SDL_GetError() + ")";
-        return false;
-    }
-    sdlAudio = true;
-    const char *driver = SDL_GetCurrentAudioDriver();
-    spellTheRoleFor(driver);
-    int devices = SDL_GetNumAudioDevices(0);
-    SDL_AudioSpec want{};
-    want.freq = Tune::kRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = kDeviceFrames;
-    want.callback = deviceCallback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts whatever the device really takes.
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-        why = devices == 0 ? "no audio device" : std::string("cannot open the audio device (") + SDL_GetError() + ")";
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdlAudio = false;
-        return false;
-    }
-    deviceDelay = driverDelayFrames(driver ? driver : "", have.samples, Tune::kRate) +
-                  listenerOffset.count() * Tune::kRate / 1000;
-    // The stall watch counts from here until the first callback.
-    handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, deviceDelay});
+    // The stall watch counts from here until the output's first call.
+    handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, offsetFrames});
     turn.reset(OutputTurn::Side::Device);
-    SDL_PauseAudioDevice(device, 0);
+    std::string why;
+    output = openAudioOutput(*this, why);
+    if (!output) {
+        turn.reset(OutputTurn::Side::Clock);
+        handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, 0});
+        // The silent output needs nothing but the clock, so it always starts.
+        notice = why + ", playing silently";
+    }
     return true;
 }
 
-void Player::deviceCallback(void *self, uint8_t *stream, int length)
+// The output's thread. It takes the turn back from the clock when the
+// output calls again after a stall. Nor does a buffer take anything while
+// the clock or a control call is moving the frames taken: it plays silence
+// rather than wait for them.
+void Player::take(float *stereo, size_t frames, int64_t nanos, int64_t delay)
 {
-    static_cast<Player *>(self)->pull(reinterpret_cast<float *>(stream), size_t(length) / (2 * sizeof(float)));
-}
-
-// The device's thread. It takes the turn back from the clock when the
-// device calls again after a stall.
-void Player::pull(float *stereo, size_t frames)
-{
-    const int64_t now = nanosOf(std::chrono::steady_clock::now());
-    // SDL goes on calling a device it no longer plays (its sound server
-    // gone), at about its own pace and at once after the loss: nobody hears
-    // that sound, so it takes nothing from the ring and moves the heard
-    // frame on not at all. The clock takes over from the last real buffer.
-    // SDL never plays a device again once it is gone. Nor does a buffer
-    // take anything while the clock or a control call is moving the frames
-    // taken: it plays silence rather than wait for them.
-    if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING ||
-        !turn.tryTake(OutputTurn::Side::Device, OutputTurn::Side::Clock)) {
+    if (!turn.tryTake(OutputTurn::Side::Device, OutputTurn::Side::Clock)) {
         std::fill(stereo, stereo + 2 * frames, 0.0f);
         return;
     }
@@ -181,22 +73,19 @@ void Player::pull(float *stereo, size_t frames)
     taken.store(read + count, std::memory_order_release);
     // Running dry (only when the mixer is stopped or starved) sounds as silence.
     std::fill(stereo + 2 * count, stereo + 2 * frames, 0.0f);
-    handover.publish({now, read, read + count, deviceDelay});
+    handover.publish({nanos, read, read + count, delay + offsetFrames});
     turn.release(OutputTurn::Side::Device);
 }
 
-// The mixing thread: a device that SDL reports lost, or that has not
-// called for kStallBuffers buffers (a sound server gone without a word),
-// leaves the ring to the clock. A callback under way is no stall: the turn
-// is then busy, and is looked at again next round.
+// The mixing thread: an output that is lost, or that has taken nothing
+// for its stall time (a sound server gone without a word), leaves the ring
+// to the clock. An output's call under way is no stall: the turn is then
+// busy, and is looked at again next round.
 void Player::watchDevice(std::chrono::steady_clock::time_point now)
 {
-    if (device == 0 || turn.holder() != OutputTurn::Side::Device)
+    if (!output || turn.holder() != OutputTurn::Side::Device)
         return;
-    constexpr int64_t stall = int64_t(kStallBuffers) * kDeviceFrames * int64_t(kNanosPerSecond) / Tune::kRate;
-    bool gone = SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING;
-    bool stalled = nanosOf(now) - handover.read().nanos > stall;
-    if ((gone || stalled) && turn.tryTake(OutputTurn::Side::Clock, OutputTurn::Side::Device)) {
+    if (takeFromStalledOutput(turn, handover, nanosOf(now), output->stallNanos(), output->lost())) {
         handToClock(now);
         turn.release(OutputTurn::Side::Clock);
     }
@@ -240,11 +129,11 @@ void Player::drainByClock(std::chrono::steady_clock::time_point now)
     turn.release(OutputTurn::Side::Clock);
 }
 
-// A listener ahead of the output (a negative delay) needs that much more
+// A listener ahead of the output (a negative offset) needs that much more
 // sound mixed.
 uint64_t Player::mixAheadFrames() const
 {
-    const uint64_t lead = deviceDelay < 0 ? uint64_t(-deviceDelay) : 0;
+    const uint64_t lead = offsetFrames < 0 ? uint64_t(-offsetFrames) : 0;
     return (kAheadChunks + std::min<uint64_t>(lead / PositionLog::kChunkFrames + 1, kLeadChunks)) *
            PositionLog::kChunkFrames;
 }
@@ -377,12 +266,5 @@ void Player::close()
 {
     stopThread();
     stop();
-    if (device) {
-        SDL_CloseAudioDevice(device);
-        device = 0;
-    }
-    if (sdlAudio) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdlAudio = false;
-    }
+    output.reset();
 }

@@ -1,25 +1,27 @@
 #pragma once
 // The real-time player: a thread that mixes the playing tune ahead into a
-// ring of sound, and an output that takes it away at 48 kHz: the default
-// audio device (its callback drains the ring), or, when there is none or it
-// is lost while playing, the clock, which drains the ring silently so that
-// the tune still keeps time. The song position heard now is read without
-// locks from any thread, to the frame.
+// ring of sound, and an output that takes it away at 48 kHz: an audio
+// output (sound/output.h, its thread drains the ring), or, when there is
+// none or it is lost or stalls while playing, the clock, which drains the
+// ring silently so that the tune still keeps time. The song position heard
+// now is read without locks from any thread, to the frame.
 
 #include "sound/handover.h"
+#include "sound/output.h"
 #include "sound/position.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 class Tune;
 
-class Player {
+class Player final : private SoundTaker {
 public:
     enum class Output { Automatic, Silent };
 
@@ -29,10 +31,6 @@ public:
     static constexpr size_t kLeadChunks = 200;
     static constexpr size_t kRingChunks = kAheadChunks + kLeadChunks;
     static constexpr size_t kRingFrames = kRingChunks * PositionLog::kChunkFrames;
-    static constexpr uint32_t kDeviceFrames = 1024;  // asked of the audio device per callback; a power of two
-    // A device that calls for no sound for this many buffers has stalled:
-    // the clock takes over until it calls again.
-    static constexpr int kStallBuffers = 3;
 
     Player() = default;
     ~Player() { close(); }
@@ -43,11 +41,15 @@ public:
     // applies to the next open.
     void setListenerOffset(std::chrono::milliseconds offset) { listenerOffset = offset; }
 
-    // Opens the output. Automatic tries the default audio device and falls
-    // back to the silent output; `notice` then says why (else it is empty).
+    // Opens the output. Automatic tries the audio outputs (openAudioOutput)
+    // and falls back to the silent output; `notice` then says why (else it
+    // is empty).
     // Gives false only if no output at all can start, with `error` saying why.
     bool open(Output output, std::string &notice, std::string &error);
-    bool silent() const { return silentOutput; }
+    bool silent() const { return !output; }
+    // The audio output's driver ("pipewire", "pulseaudio", SDL's name);
+    // empty when silent.
+    std::string driver() const { return output ? output->driver() : std::string(); }
     // True while the clock, not an audio device, takes the sound: always
     // for the silent output, and after a device was lost or stalled.
     bool clockDriven() const { return turn.holder() == OutputTurn::Side::Clock; }
@@ -81,9 +83,7 @@ public:
     void close();
 
 private:
-    bool openDevice(std::string &why);
-    static void deviceCallback(void *self, uint8_t *stream, int length);
-    void pull(float *stereo, size_t frames);
+    void take(float *stereo, size_t frames, int64_t nanos, int64_t delay) override;
     void watchDevice(std::chrono::steady_clock::time_point now);
     void handToClock(std::chrono::steady_clock::time_point now);
     void drainByClock(std::chrono::steady_clock::time_point now);
@@ -104,12 +104,10 @@ private:
     mutable std::atomic<uint64_t> latestHeard{0};  // keeps the heard frame from going back
 
     std::chrono::milliseconds listenerOffset{0};
-    int64_t deviceDelay = 0;           // frames from the device's hand-over to the listener
+    int64_t offsetFrames = 0;          // the listener's offset, as of the open
     int64_t clockLag = 0;              // clock output: frames between those taken and the one heard
-    bool silentOutput = false;
-    OutputTurn turn;                   // the device's callback or the clock takes the sound
-    bool sdlAudio = false;             // the SDL audio subsystem is ours to quit
-    uint32_t device = 0;               // SDL audio device id, 0 when silent
+    OutputTurn turn;                   // the output or the clock takes the sound
+    std::unique_ptr<AudioOutput> output; // null when silent
 
     std::mutex mutex;                  // held by the mixing round and by control calls, never by the callback
     std::condition_variable wake;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -359,4 +360,94 @@ std::vector<Gap> soundGaps(const std::vector<float> &recording, const std::vecto
         f = resume;
     }
     return gaps;
+}
+
+Breaks splitStartup(const std::vector<Gap> &gaps, int64_t streamStart, int64_t rate)
+{
+    Breaks b;
+    for (const Gap &g : gaps)
+        (g.tuneFrame < streamStart + kStartupMs * rate / 1000 ? b.startup : b.later).push_back(g);
+    return b;
+}
+
+double gapMs(const Gap &gap, int64_t rate)
+{
+    if (gap.frames == INT64_MAX)
+        return 1000.0;
+    return double(gap.frames < 0 ? -gap.frames : gap.frames) * 1000.0 / double(rate);
+}
+
+bool breaksWithinControl(const Breaks &show, const Breaks &control)
+{
+    return show.later.size() <= control.later.size();
+}
+
+std::vector<ChangeResult> readChangeResults(const std::string &text)
+{
+    std::vector<ChangeResult> changes;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string tag, show, part, delay;
+        if (!(words >> tag >> show >> part >> delay) || tag != "RESULT" || part.size() != 1 ||
+            part[0] < '1' || part[0] > '9')
+            continue;
+        ChangeResult c;
+        c.show = show;
+        c.toPart = part[0] - '0';
+        c.seen = delay != "not-seen";
+        if (c.seen)
+            words >> c.periodMs >> c.lookMs >> c.errorMs;
+        else
+            words >> c.periodMs;
+        std::string mark;
+        while (words >> mark)
+            c.outside = c.outside || mark == "OUTSIDE";
+        changes.push_back(c);
+    }
+    return changes;
+}
+
+SyncVerdict judgeChanges(const std::vector<std::vector<ChangeResult>> &shows, size_t changesPerShow,
+                         double meanBoundMs)
+{
+    SyncVerdict v;
+    double total = 0;
+    char text[160];
+    for (size_t i = 0; i < shows.size(); ++i) {
+        const std::vector<ChangeResult> &show = shows[i];
+        const std::string name = show.empty() ? "show " + std::to_string(i + 1) : show.front().show;
+        if (show.size() != changesPerShow) {
+            std::snprintf(text, sizeof text, "%s: %zu of %zu changes reported", name.c_str(), show.size(),
+                          changesPerShow);
+            v.failures.push_back(text);
+        }
+        for (const ChangeResult &c : show) {
+            if (!c.seen) {
+                std::snprintf(text, sizeof text, "%s: change to part %d not seen", name.c_str(), c.toPart + 1);
+                v.failures.push_back(text);
+                continue;
+            }
+            if (c.outside) {
+                std::snprintf(text, sizeof text, "%s: change to part %d %+.1f ms off, past its tolerance",
+                              name.c_str(), c.toPart + 1, c.errorMs);
+                v.failures.push_back(text);
+            }
+            ++v.changes;
+            total += c.errorMs;
+            if (std::abs(c.errorMs) - c.lookMs / 2 <= c.periodMs / 2 + 5)
+                ++v.withinGoal;
+        }
+    }
+    if (v.changes == 0) {
+        v.failures.push_back("no change measured");
+        return v;
+    }
+    v.meanErrorMs = total / double(v.changes);
+    if (std::abs(v.meanErrorMs) > meanBoundMs) {
+        std::snprintf(text, sizeof text, "mean error %+.1f ms, past ±%.0f", v.meanErrorMs, meanBoundMs);
+        v.failures.push_back(text);
+    }
+    return v;
 }

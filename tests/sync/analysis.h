@@ -129,3 +129,46 @@ struct Gap {
 // frames. Blocks too quiet to tell apart are passed over.
 std::vector<Gap> soundGaps(const std::vector<float> &recording, const std::vector<float> &tune, int64_t start,
                            int64_t from, int64_t to);
+
+// A stream's breaks: those in its first `kStartupMs` (the output filling
+// up) apart from the rest.
+inline constexpr int64_t kStartupMs = 50;
+struct Breaks {
+    std::vector<Gap> startup;
+    std::vector<Gap> later;
+};
+// `streamStart` is the tune's frame where the stream's sound begins.
+Breaks splitStartup(const std::vector<Gap> &gaps, int64_t streamStart, int64_t rate);
+// How long a break is, in ms (a lost track counts as a second).
+double gapMs(const Gap &gap, int64_t rate);
+
+// A show's breaks against its server's control (a plain client playing the
+// same render on the same server at the same time): the show may have no
+// break after start-up that the control does not have as well, counted:
+// more breaks than the control fails.
+bool breaksWithinControl(const Breaks &show, const Breaks &control);
+
+// One part change as `analyse` reports it (its RESULT lines).
+struct ChangeResult {
+    std::string show;
+    int toPart = 0;
+    bool seen = false;
+    double periodMs = 0, lookMs = 0, errorMs = 0;
+    bool outside = false;
+};
+// The change lines of one show's result file, in their order.
+std::vector<ChangeResult> readChangeResults(const std::string &text);
+
+// The verdict over every show judged by the nearest frame: each show must
+// report all its changes (`changesPerShow`), none outside its tolerance,
+// and the mean error of them all stays within ±`meanBoundMs` (a steady
+// bias moves the mean; single changes spread around it).
+struct SyncVerdict {
+    size_t changes = 0;
+    size_t withinGoal = 0;  // within half a period and 5 ms
+    double meanErrorMs = 0;
+    std::vector<std::string> failures;
+    bool passed() const { return failures.empty(); }
+};
+SyncVerdict judgeChanges(const std::vector<std::vector<ChangeResult>> &shows, size_t changesPerShow,
+                         double meanBoundMs);

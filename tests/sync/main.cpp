@@ -8,6 +8,13 @@
 //   analyse KIND TUNE AUDIO LOG WATCH-LOG LABEL EXPECT-MS TOLERANCE [gaps]
 //                                    the delay of each part change, and
 //                                    the breaks in the sound
+//   render TUNE SECONDS OUT.wav      the tune as the show plays it (looped),
+//                                    for a plain client to play (float WAV)
+//   breaks TUNE AUDIO LABEL          the breaks in a whole recording of the
+//                                    tune (or of its render), start-up apart
+//   verdict MEAN-MS RESULT...        the changes of every show, judged
+//   within-control CONTROL SHOW...   each show's breaks against its
+//                                    server's control (breaks outputs)
 //   probe SECONDS LOG                clicks on SDL's audio, hand-overs logged
 //   delays KIND AUDIO LOG PROBE-LOG LABEL
 //                                    the device delay: hand-over to heard
@@ -168,6 +175,139 @@ std::vector<Gap> findGaps(const char *label, const std::vector<float> &recording
     return gaps;
 }
 
+// The tune rendered as the show plays it, looped, for `seconds`.
+bool renderTune(const char *path, double seconds, std::vector<float> &frames)
+{
+    Tune tune;
+    if (!tune.open(path)) {
+        std::fprintf(stderr, "%s\n", tune.error().c_str());
+        return false;
+    }
+    tune.setLooping(true);
+    frames.assign(size_t(seconds * kSyncRate) * kSyncChannels, 0.0f);
+    tune.render(frames.data(), frames.size() / kSyncChannels);
+    return true;
+}
+
+int render(char **argv)
+{
+    std::vector<float> frames;
+    if (!renderTune(argv[2], std::atof(argv[3]), frames))
+        return 1;
+    FILE *out = openOut(argv[4], "wb");
+    if (!out)
+        return 1;
+    // A 32-bit float WAV, little-endian as the machines that run the test.
+    const uint32_t bytes = uint32_t(frames.size() * sizeof(float));
+    const uint32_t rate = kSyncRate, byteRate = kSyncRate * kFrameBytes;
+    const uint16_t floatFormat = 3, channels = kSyncChannels, blockAlign = kFrameBytes, bits = 32;
+    const uint32_t riffSize = 36 + bytes, fmtSize = 16;
+    std::fwrite("RIFF", 1, 4, out);
+    std::fwrite(&riffSize, 4, 1, out);
+    std::fwrite("WAVEfmt ", 1, 8, out);
+    std::fwrite(&fmtSize, 4, 1, out);
+    std::fwrite(&floatFormat, 2, 1, out);
+    std::fwrite(&channels, 2, 1, out);
+    std::fwrite(&rate, 4, 1, out);
+    std::fwrite(&byteRate, 4, 1, out);
+    std::fwrite(&blockAlign, 2, 1, out);
+    std::fwrite(&bits, 2, 1, out);
+    std::fwrite("data", 1, 4, out);
+    std::fwrite(&bytes, 4, 1, out);
+    const bool written = std::fwrite(frames.data(), sizeof(float), frames.size(), out) == frames.size();
+    return std::fclose(out) == 0 && written ? 0 : 1;
+}
+
+// BREAKS LABEL LATER STARTUP TOTAL-MS BIGGEST-MS [AT-S:MS ...] for the
+// breaks after start-up.
+void printBreaks(const char *label, const Breaks &b)
+{
+    double total = 0, biggest = 0;
+    for (const Gap &g : b.later) {
+        total += gapMs(g, kSyncRate);
+        biggest = std::max(biggest, gapMs(g, kSyncRate));
+    }
+    std::printf("BREAKS %s %zu %zu %.1f %.1f", label, b.later.size(), b.startup.size(), total, biggest);
+    for (const Gap &g : b.later) {
+        if (g.frames == INT64_MAX)
+            std::printf(" %.3fs:lost-track", double(g.tuneFrame) / kSyncRate);
+        else
+            std::printf(" %.3fs:%+.1fms", double(g.tuneFrame) / kSyncRate, double(g.frames) * 1e3 / kSyncRate);
+    }
+    std::printf("\n");
+}
+
+int breaks(char **argv)
+{
+    const std::vector<float> recording = readFrames(argv[3]);
+    std::vector<float> tune;
+    if (!renderTune(argv[2], double(recording.size() / kSyncChannels) / kSyncRate + 1.0, tune))
+        return 1;
+    const std::optional<int64_t> start = tuneStartFrame(recording, tune);
+    if (!start) {
+        std::printf("BREAKS %s no-recording\n", argv[4]);
+        std::fprintf(stderr, "%s: the tune is never heard\n", argv[4]);
+        return 1;
+    }
+    // To the end of the sound, less a tenth of a second: the show stopping
+    // is no break.
+    int64_t last = int64_t(recording.size() / kSyncChannels);
+    while (last > 0 && std::abs(recording[size_t(last - 1) * kSyncChannels]) < 1e-4f &&
+           std::abs(recording[size_t(last - 1) * kSyncChannels + 1]) < 1e-4f)
+        --last;
+    const int64_t first = std::max<int64_t>(0, -*start);
+    const std::vector<Gap> gaps = soundGaps(recording, tune, *start, first, last - *start - kSyncRate / 10);
+    printBreaks(argv[4], splitStartup(gaps, first, kSyncRate));
+    return 0;
+}
+
+// Reads a BREAKS line back: the counts only (the verdict needs no more).
+std::optional<Breaks> readBreaks(const char *path)
+{
+    std::istringstream words(readText(path));
+    std::string tag, label;
+    size_t later = 0, startup = 0;
+    if (!(words >> tag >> label >> later >> startup) || tag != "BREAKS")
+        return std::nullopt;
+    Breaks b;
+    b.later.resize(later);
+    b.startup.resize(startup);
+    return b;
+}
+
+int withinControl(int argc, char **argv)
+{
+    const std::optional<Breaks> control = readBreaks(argv[2]);
+    if (!control) {
+        std::printf("breaks: no control measured (%s)\n", argv[2]);
+        return 1;
+    }
+    int failed = 0;
+    for (int i = 3; i < argc; ++i) {
+        const std::optional<Breaks> show = readBreaks(argv[i]);
+        if (!show || !breaksWithinControl(*show, *control)) {
+            std::printf("breaks: %s has %s, its control %zu\n", argv[i],
+                        show ? (std::to_string(show->later.size()) + " breaks").c_str() : "no measurement",
+                        control->later.size());
+            failed = 1;
+        }
+    }
+    return failed;
+}
+
+int verdict(int argc, char **argv)
+{
+    std::vector<std::vector<ChangeResult>> shows;
+    for (int i = 3; i < argc; ++i)
+        shows.push_back(readChangeResults(readText(argv[i])));
+    const SyncVerdict v = judgeChanges(shows, kPartCount - 1, std::atof(argv[2]));
+    for (const std::string &f : v.failures)
+        std::printf("FAILED: %s\n", f.c_str());
+    std::printf("all: %zu changes, %zu within half a period and 5 ms, mean error %+.1f ms (bound ±%s)\n", v.changes,
+                v.withinGoal, v.meanErrorMs, argv[2]);
+    return v.passed() ? 0 : 1;
+}
+
 int analyse(int argc, char **argv)
 {
     const std::string kind = argv[2];
@@ -308,6 +448,14 @@ int main(int argc, char **argv)
     }
     if (what == "delays" && argc == 7)
         return delays(argv);
+    if (what == "render" && argc == 5)
+        return render(argv);
+    if (what == "breaks" && argc == 5)
+        return breaks(argv);
+    if (what == "verdict" && argc >= 3)
+        return verdict(argc, argv);
+    if (what == "within-control" && argc >= 3)
+        return withinControl(argc, argv);
     std::fprintf(stderr, "usage: see the head of tests/sync/main.cpp\n");
     return 64;
 }
