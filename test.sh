@@ -64,7 +64,7 @@ report() {
     echo "== $name (log: build-logs/$name.log) =="
     if [ "$status" = 0 ]; then
         results+=(passed)
-        grep -E '^[0-9]+% tests passed|^sync: |^period |^all: |^fuzz |^# (pass|fail) |^package check: ' "$logs/$name.log" || true
+        grep -E '^[0-9]+% tests passed|^sync: |^all: |^  [a-z-]+/show-[0-9]+ |^  [a-z]+-control |^fuzz |^# (pass|fail) |^package check: ' "$logs/$name.log" || true
     else
         results+=("FAILED ($status)")
         echo "-- $name failed; the end of build-logs/$name.log:"
@@ -187,6 +187,9 @@ for s in "${all_stages[@]}"; do
         skip "$s" "the build failed"
     elif [ -e "$logs/$s.result" ]; then
         report "$s"
+    elif wanted_stage "$s"; then
+        # Asked for, yet it left no result: it never ran, which is no pass.
+        names+=("$s"); results+=("FAILED (not run)"); times+=("-")
     fi
 done
 

@@ -237,3 +237,80 @@ TEST(SyncAnalysis, GapsInTheSoundAreFoundWithTheirLength)
         x = float(std::lround(x * 32767.0f)) / 32767.0f;
     EXPECT_TRUE(soundGaps(rounded, tune, 0, 0, 120000).empty());
 }
+
+namespace {
+
+// Nine shows of three changes, as `analyse` writes them, each change's
+// error the clean run's plus `bias`.
+std::string resultLines(const std::string &show, double bias, int changes = 3)
+{
+    static const double clean[3] = {-8.0, 3.0, 6.5};
+    std::string text;
+    char line[120];
+    for (int part = 1; part <= changes; ++part) {
+        const double error = clean[part - 1] + bias;
+        std::snprintf(line, sizeof line, "RESULT %s %d %+.1f %d 2.0 %+.1f\n", show.c_str(), part, error,
+                      part == 3 ? 37 : 25, error);
+        text += line;
+    }
+    return text + "RESULT " + show + " gaps 0\nRESULT " + show + " exit 0\n";
+}
+
+std::vector<std::vector<ChangeResult>> run(double bias, const std::string &oddShow = {})
+{
+    std::vector<std::vector<ChangeResult>> shows;
+    for (int i = 1; i <= 9; ++i)
+        shows.push_back(readChangeResults(i == 5 && !oddShow.empty() ? oddShow : resultLines("s" + std::to_string(i), bias)));
+    return shows;
+}
+
+} // namespace
+
+TEST(SyncVerdict, ACleanRunPassesABiasOrAMissingChangeFails)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::vector<ChangeResult>> shows;
+        bool passed;
+        size_t changes;
+    };
+    const std::string noThird = resultLines("s5", 0, 2);
+    const std::string notSeen = resultLines("s5", 0, 2) + "RESULT s5 3 not-seen 37\n";
+    const std::string outside = resultLines("s5", 0, 2) + "RESULT s5 3 +30.0 37 2.0 +30.0 OUTSIDE\n";
+    const Case cases[] = {
+        {"a clean run", run(0), true, 27},
+        {"a steady 10 ms late", run(10), false, 27},
+        {"a steady 10 ms early", run(-10), false, 27},
+        {"5 ms late: within the mean's bound", run(5), true, 27},
+        {"a show without its last change", run(0, noThird), false, 26},
+        {"a change not seen", run(0, notSeen), false, 26},
+        {"a change past its tolerance", run(0, outside), false, 27},
+        {"no show", {}, false, 0},
+    };
+    for (const Case &c : cases) {
+        const SyncVerdict v = judgeChanges(c.shows, 3, 6.0);
+        EXPECT_EQ(v.passed(), c.passed) << c.what;
+        EXPECT_EQ(v.changes, c.changes) << c.what;
+    }
+    const SyncVerdict clean = judgeChanges(run(0), 3, 6.0);
+    EXPECT_NEAR(clean.meanErrorMs, 0.5, 1e-9);
+    EXPECT_EQ(clean.withinGoal, 27u);
+}
+
+TEST(SyncVerdict, AShowMayHaveNoMoreBreaksThanItsControl)
+{
+    const std::vector<Gap> gaps = {{100, 240}, {48000, -96}, {96000, 1024}};
+    const Breaks show = splitStartup(gaps, 0, 48000);
+    ASSERT_EQ(show.startup.size(), 1u) << "a break in the first 50 ms is the stream starting";
+    ASSERT_EQ(show.later.size(), 2u);
+    EXPECT_DOUBLE_EQ(gapMs(gaps[1], 48000), 2.0);
+    EXPECT_DOUBLE_EQ(gapMs({0, INT64_MAX}, 48000), 1000.0);
+
+    const Breaks none = splitStartup({}, 0, 48000);
+    const Breaks startupOnly = splitStartup({{100, 240}}, 0, 48000);
+    EXPECT_TRUE(breaksWithinControl(none, none));
+    EXPECT_TRUE(breaksWithinControl(startupOnly, none)) << "start-up is reported apart";
+    EXPECT_FALSE(breaksWithinControl(show, none));
+    EXPECT_FALSE(breaksWithinControl(show, splitStartup({{48000, 5}}, 0, 48000)));
+    EXPECT_TRUE(breaksWithinControl(show, show)) << "breaks the server gave its plain client too";
+}

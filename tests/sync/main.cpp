@@ -5,9 +5,8 @@
 //   record disk FILE LOG             the growth of SDL's disk audio file
 //   watch LAST-PART SECONDS LOG      the show's window: when each part shows
 //   tune VARIANT OUT.xm              the short tune the test plays (variant 0-4)
-//   analyse KIND TUNE AUDIO LOG WATCH-LOG LABEL EXPECT-MS TOLERANCE [gaps]
-//                                    the delay of each part change, and
-//                                    the breaks in the sound
+//   analyse KIND TUNE AUDIO LOG WATCH-LOG LABEL EXPECT-MS TOLERANCE
+//                                    the delay of each part change
 //   render TUNE SECONDS OUT.wav      the tune as the show plays it (looped),
 //                                    for a plain client to play (float WAV)
 //   breaks TUNE AUDIO LABEL          the breaks in a whole recording of the
@@ -20,11 +19,13 @@
 //                                    the device delay: hand-over to heard
 //
 // KIND is pulse, pipewire or disk. analyse prints one RESULT line per change
-// and one for the breaks in the sound, and exits with 1 when a change was
-// not seen or strays from the order heard plus EXPECT-MS (the listener's
-// offset) by more than TOLERANCE allows: "nearest" half a frame period and
-// 10 ms, "frame" one period. With "gaps" any break in the sound between the
-// first half second and the last change fails too.
+// and exits with 1 when a change was not seen or strays from the order heard
+// plus EXPECT-MS (the listener's offset) by more than TOLERANCE allows:
+// "nearest" half a frame period and 10 ms, "frame" one period. breaks prints
+// one BREAKS line: the label, the breaks after the stream's first 50 ms and
+// in them, the total and the longest in ms, and each break's place in the
+// tune and length (+ silence let in, - sound lost). verdict and
+// within-control exit with 1 when the run fails, saying why.
 #include "analysis.h"
 #include "clock.h"
 #include "delay_probe.h"
@@ -156,25 +157,6 @@ bool timeTune(const char *path, TuneTiming &timing)
     return true;
 }
 
-// The breaks in the sound from half a second into the tune (or into the
-// recording, when it began later) to the last change: the show is ended
-// soon after it.
-std::vector<Gap> findGaps(const char *label, const std::vector<float> &recording, const TuneTiming &tune, int64_t start)
-{
-    const int64_t from = std::max<int64_t>(0, -start) + kSyncRate / 2;
-    const int64_t to = tune.partEnds[kPartCount - 2];
-    const std::vector<Gap> gaps = soundGaps(recording, tune.frames, start, from, to);
-    std::printf("RESULT %s gaps %zu", label, gaps.size());
-    for (const Gap &g : gaps) {
-        if (g.frames == INT64_MAX)
-            std::printf(" %.3fs:lost-track", double(g.tuneFrame) / kSyncRate);
-        else
-            std::printf(" %.3fs:%+.1fms", double(g.tuneFrame) / kSyncRate, double(g.frames) * 1e3 / kSyncRate);
-    }
-    std::printf("\n");
-    return gaps;
-}
-
 // The tune rendered as the show plays it, looped, for `seconds`.
 bool renderTune(const char *path, double seconds, std::vector<float> &frames)
 {
@@ -251,12 +233,14 @@ int breaks(char **argv)
     }
     // To the end of the sound, less a tenth of a second: the show stopping
     // is no break.
-    int64_t last = int64_t(recording.size() / kSyncChannels);
-    while (last > 0 && std::abs(recording[size_t(last - 1) * kSyncChannels]) < 1e-4f &&
-           std::abs(recording[size_t(last - 1) * kSyncChannels + 1]) < 1e-4f)
+    std::vector<float> heard = recording;
+    size_t last = heard.size() / kSyncChannels;
+    while (last > 0 && std::abs(heard[(last - 1) * kSyncChannels]) < 1e-4f &&
+           std::abs(heard[(last - 1) * kSyncChannels + 1]) < 1e-4f)
         --last;
+    heard.resize(std::max<size_t>(last, kSyncRate / 10) * kSyncChannels - size_t(kSyncRate / 10) * kSyncChannels);
     const int64_t first = std::max<int64_t>(0, -*start);
-    const std::vector<Gap> gaps = soundGaps(recording, tune, *start, first, last - *start - kSyncRate / 10);
+    const std::vector<Gap> gaps = soundGaps(heard, tune, *start, first, INT64_MAX);
     printBreaks(argv[4], splitStartup(gaps, first, kSyncRate));
     return 0;
 }
@@ -308,13 +292,12 @@ int verdict(int argc, char **argv)
     return v.passed() ? 0 : 1;
 }
 
-int analyse(int argc, char **argv)
+int analyse(char **argv)
 {
     const std::string kind = argv[2];
     const char *label = argv[7];
     const double expectedMs = std::atof(argv[8]);
     const std::string bound = argv[9];
-    const bool gapsFail = argc == 11 && std::string(argv[10]) == "gaps";
     if (bound != "nearest" && bound != "frame") {
         std::fprintf(stderr, "TOLERANCE is nearest or frame, not %s\n", bound.c_str());
         return 64;
@@ -340,7 +323,6 @@ int analyse(int argc, char **argv)
         followTune(recording, tune.frames, clock, *start, {tune.partEnds, tune.partEnds + kPartCount - 1});
     std::fprintf(stderr, "%s: the tune found in the recording at %zu places, the last %.1f s into it\n", label,
                  points.size(), double(points.back().tuneFrame) / kSyncRate);
-    const std::vector<Gap> gaps = findGaps(label, recording, tune, *start);
     bool failed = false;
     for (int part = 1; part < kPartCount; ++part) {
         const double periodMs = kParts[part - 1].period * 1000;
@@ -360,7 +342,7 @@ int analyse(int argc, char **argv)
                     d.byTuneClock ? " by-tune-clock" : "", d.outside ? " OUTSIDE" : "");
         failed = failed || d.outside;
     }
-    return failed || (gapsFail && !gaps.empty()) ? 1 : 0;
+    return failed ? 1 : 0;
 }
 
 int writeTune(const char *variant, const char *path)
@@ -435,8 +417,8 @@ int main(int argc, char **argv)
         return record(argc, argv);
     if (what == "watch" && argc == 5)
         return watch(argv);
-    if (what == "analyse" && (argc == 10 || argc == 11))
-        return analyse(argc, argv);
+    if (what == "analyse" && argc == 10)
+        return analyse(argv);
     if (what == "tune" && argc == 4)
         return writeTune(argv[2], argv[3]);
     if (what == "probe" && argc == 4) {

@@ -1,52 +1,61 @@
 #!/usr/bin/env bash
-# The show in step with its tune on real sound servers. For each driver it
-# starts what it needs (a private PulseAudio, or a private PipeWire with its
-# session bus, WirePlumber and pipewire-pulse, each with a 48 kHz null sink
-# in a runtime folder of its own; an Xvfb), plays the show on SDL's
-# pulseaudio, pipewire or disk driver, records what the sink plays, timed by
-# the sink's clock, watches the window every 2 ms, and reports for each part
-# change the delay from the first row of the order that ends the part being
-# heard to the next part's first frame on screen.
+# The show in step with its tune, and its sound whole, on real sound
+# servers. For each driver it starts what it needs (a private PulseAudio,
+# or a private PipeWire with its session bus, WirePlumber and
+# pipewire-pulse, each with two 48 kHz null sinks, the show's and a
+# control's, in a runtime folder of its own; an Xvfb), plays the show on
+# the pulseaudio, pipewire or disk driver, records what the sink plays,
+# timed by the sink's clock, watches the window every 2 ms, and reports for
+# each part change the delay from the first row of the order that ends the
+# part being heard to the next part's first frame on screen, and every
+# break in the sound against the tune rendered offline.
 #
 #   tests/sync/run.sh [OPTIONS] BUILD-DIR [OUT-DIR]
 #
-# By default (the test ./test.sh runs, about 2 minutes): a short tune of
-# the test's own that reaches the part changes within 11 s, played
-# --rounds times (3) on each of the disk, pulseaudio and pipewire drivers,
-# then once on the disk driver with a CPU-bound process on every core.
+# By default (the test ./test.sh runs, about 4 minutes):
+#   - a short tune of the test's own that reaches the part changes within
+#     11 s, played --rounds times (3) on each of the disk, pulseaudio and
+#     pipewire drivers;
+#   - on each server, the show's own tune for 62 s while a plain client
+#     (paplay, pw-play) plays the same render on the control sink: the
+#     control;
+#   - one short show on each driver with a CPU-bound process on every core.
 # Every change must lie within half a frame period and 10 ms of its order
 # heard (under load within one period), the mean error of all changes
-# within 6 ms (a 10 ms bias in the delay moves it past that), and under
-# load the sound the show hands over must have no break.
+# within 6 ms (a 10 ms bias in the delay moves it past that), and no show
+# may have more breaks after its first 50 ms than its server's control
+# (on the disk driver, which has no server: none).
 #
 #   --rounds N       shows per driver (3; each gives three changes; with
-#                    --whole-show rounds of one show a driver, 1)
+#                    --whole-show rounds of one show a driver, 3)
 #   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire)
-#   --no-load        without the session under load
-#   --load-driver D  the driver of the session under load (disk)
+#   --no-load        without the sessions under load
 #   --offset MS      the shows run with KORVILTANE_AUDIO_OFFSET_MS=MS and
 #                    each change is due MS later
 #   --bias MS        the shows run with KORVILTANE_AUDIO_OFFSET_MS=MS, the
 #                    changes still due on time: a build whose delay is MS
 #                    off, which must fail
 #   --whole-show     the bench: the show's own tune, whole, one show per
-#                    driver a round; then each server killed at 6 s and
-#                    restarted at 6 s (changes within one period), and the
-#                    device delay of each driver measured with clicks
+#                    driver a round (the control beside the first on each
+#                    server), one under load per driver; then each server
+#                    killed at 6 s and restarted at 6 s (changes within one
+#                    period), and the device delay of each driver measured
+#                    with clicks
 #
-# Each show is ended with ESC once the fourth part is seen and must end
-# with status 0. Everything started is stopped by its process id.
+# Each show is ended with ESC once the fourth part is seen (the long
+# session's after 62 s) and must end with status 0. Every step that fails
+# fails its session, saying why. Everything started is stopped by its
+# process id.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
-usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--load-driver D] [--offset MS] [--bias MS] [--whole-show] BUILD-DIR [OUT-DIR]"
-rounds= drivers="disk pulseaudio pipewire" load=1 load_driver=disk offset=0 expect=0 whole=0
+usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--offset MS] [--bias MS] [--whole-show] BUILD-DIR [OUT-DIR]"
+rounds= drivers="disk pulseaudio pipewire" load=1 offset=0 expect=0 whole=0
 while [ $# -gt 0 ]; do
     case $1 in
     --rounds) rounds=${2:?$usage}; shift 2 ;;
     --drivers) drivers=${2?$usage}; shift 2 ;;
     --no-load) load=0; shift ;;
-    --load-driver) load_driver=${2:?$usage}; shift 2 ;;
     --offset) offset=${2:?$usage}; expect=$offset; shift 2 ;;
     --bias) offset=${2:?$usage}; expect=0; shift 2 ;;
     --whole-show) whole=1; shift ;;
@@ -55,8 +64,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 build=$(cd "${1:?$usage}" && pwd)
-# Three shows a driver on the short tune; one whole show a driver a round.
-[ -n "$rounds" ] || rounds=$([ "$whole" = 1 ] && echo 1 || echo 3)
+# Three shows a driver on the short tune, or three rounds of whole shows.
+[ -n "$rounds" ] || rounds=3
 tool=$build/tests/sync/korviltane-sync
 show=$build/korviltane
 [ -x "$tool" ] || { echo "no $tool: the sync test needs libpulse-dev, libpipewire-0.3-dev, libx11-dev, libxext-dev" >&2; exit 1; }
@@ -64,7 +73,9 @@ show=$build/korviltane
 out=${2:-$(mktemp -d /tmp/korviltane-sync.XXXXXX)}
 mkdir -p "$out"
 title="Korviltane - Zentu 1999"
-sink=korvsync
+sink=korvsync control_sink=korvcontrol
+# How long the long session plays the show's own tune, and its control.
+long_seconds=62
 
 # The tunes the shows play, each from a folder of its own, and how long a
 # show may take to reach its fourth part. Show i of a session plays variant
@@ -79,8 +90,10 @@ else
     done
     show_seconds=40
 fi
+# The control's render: the show's own tune, as long as the show plays it.
+"$tool" render "$src/data/korvil.xm" "$([ "$whole" = 1 ] && echo 160 || echo "$long_seconds")" "$out/control.wav"
 tune_folder() {
-    if [ "$whole" = 1 ]; then echo "$src/data"; else echo "$out/tune-$((($1 - 1) % 5))"; fi
+    if [ "$whole" = 1 ] || [ "$2" = long ]; then echo "$src/data"; else echo "$out/tune-$((($1 - 1) % 5))"; fi
 }
 
 # --- one session, run in a subshell of its own ------------------------------
@@ -107,10 +120,12 @@ wait_for() {
 start_pulseaudio() {
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=no --disallow-exit \
         -L module-native-protocol-unix -L "module-null-sink sink_name=$sink rate=48000 channels=2" \
+        -L "module-null-sink sink_name=$control_sink rate=48000 channels=2" \
         >>"$dir/server.log" 2>&1 &
     started+=($!)
     server_pids=($!)
-    wait_for "pactl list short sinks | grep -q $sink" 20
+    wait_for "pactl list short sinks | grep -q $control_sink" 20 || { failed_step "PulseAudio did not start"; return 1; }
+    pactl set-default-sink $sink
 }
 
 start_pipewire() {
@@ -119,12 +134,12 @@ start_pipewire() {
             >/dev/null 2>>"$dir/server.log" &
         started+=($!)
         export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-        wait_for "[ -S $XDG_RUNTIME_DIR/bus ]" 10
+        wait_for "[ -S $XDG_RUNTIME_DIR/bus ]" 10 || { failed_step "the session bus did not start"; return 1; }
     fi
     pipewire >>"$dir/server.log" 2>&1 &
     started+=($!)
     server_pids=($!)
-    wait_for "[ -S $XDG_RUNTIME_DIR/pipewire-0 ]" 10
+    wait_for "[ -S $XDG_RUNTIME_DIR/pipewire-0 ]" 10 || { failed_step "PipeWire did not start"; return 1; }
     wireplumber >>"$dir/server.log" 2>&1 &
     started+=($!)
     server_pids+=($!)
@@ -134,9 +149,11 @@ start_pipewire() {
     pipewire-pulse >>"$dir/server.log" 2>&1 &
     started+=($!)
     server_pids+=($!)
-    wait_for "pactl info" 20
-    pactl load-module module-null-sink sink_name=$sink rate=48000 channels=2 >/dev/null
-    wait_for "pactl list short sinks | grep -q $sink" 20
+    wait_for "pactl info" 20 || { failed_step "pipewire-pulse did not start"; return 1; }
+    pactl load-module module-null-sink sink_name=$sink rate=48000 channels=2 >/dev/null &&
+        pactl load-module module-null-sink sink_name=$control_sink rate=48000 channels=2 >/dev/null ||
+        { failed_step "the null sinks could not be made"; return 1; }
+    wait_for "pactl list short sinks | grep -q $control_sink" 20 || { failed_step "the null sinks did not come"; return 1; }
     pactl set-default-sink $sink
 }
 
@@ -154,46 +171,94 @@ lose_server() {
     esac
 }
 
+# A step that failed fails its session: the reason goes to the session's
+# failures (printed at the end) and the caller returns 1.
+failed_step() {
+    echo "$(basename "$dir")${at:+/$(basename "$at")}: $1" >>"$dir/failures.log"
+}
+
 # Starts what the shows of a session share: the sound server, the X server.
 start_servers() {
     case $driver in
-    pulseaudio) start_pulseaudio ;;
-    pipewire) start_pipewire ;;
+    pulseaudio) start_pulseaudio || return 1 ;;
+    pipewire) start_pipewire || return 1 ;;
     esac
     Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$dir/display" 2>/dev/null &
     started+=($!)
-    wait_for "[ -s $dir/display ]" 20
+    wait_for "[ -s $dir/display ]" 20 || { failed_step "Xvfb did not start"; return 1; }
     export DISPLAY=:$(head -n1 "$dir/display")
 }
 
-# The recorder's arguments and the recording, in the folder $1.
+# The recorder's arguments and the recording, in the folder $1, of the
+# show's sink (or with $2 = control, of the control's).
 recorder_for() {
-    local at=$1
+    local at=$1 target=$sink name=audio timing=timing.log
+    [ "${2:-show}" = show ] || { target=$control_sink name=control timing=control-timing.log; }
     case $driver in
-    pulseaudio) record=(pulse "$sink.monitor" "$at/audio.f32" "$at/timing.log") audio=$at/audio.f32 ;;
-    pipewire) record=(pipewire "$sink" "$at/audio.f32" "$at/timing.log") audio=$at/audio.f32 ;;
-    disk) record=(disk "$at/disk.f32" "$at/timing.log") audio=$at/disk.f32
+    pulseaudio) record=(pulse "$target.monitor" "$at/$name.f32" "$at/$timing") audio=$at/$name.f32 ;;
+    pipewire) record=(pipewire "$target" "$at/$name.f32" "$at/$timing") audio=$at/$name.f32 ;;
+    disk) record=(disk "$at/disk.f32" "$at/$timing") audio=$at/disk.f32
           show_env+=(SDL_DISKAUDIOFILE="$at/disk.f32") ;;
     esac
 }
 
-# One show, recorded and watched, analysed into $at/result. $event: none,
-# kill or restart (the server at 6 s), or load (a CPU-bound process on
+# The control: a plain client plays the render on the control sink, beside
+# the show, recorded as the show is. Sets $control (the client's pid) and
+# $control_recorder.
+start_control() {
+    local at=$1 record=() audio=
+    recorder_for "$at" control
+    "$tool" record "${record[@]}" 2>>"$at/control-tools.log" &
+    started+=($!)
+    control_recorder=$!
+    wait_for "grep -qx recording $at/control-tools.log" 30 || { failed_step "the control's recorder did not start"; return 1; }
+    case $driver in
+    pulseaudio) paplay --device=$control_sink "$out/control.wav" 2>>"$at/control-tools.log" & ;;
+    pipewire) pw-play --target $control_sink --latency=1024 "$out/control.wav" 2>>"$at/control-tools.log" & ;;
+    esac
+    started+=($!)
+    control=$!
+}
+
+# Waits for the control's client to finish its render, then its breaks.
+finish_control() {
+    local at=$1
+    wait "$control" || { failed_step "the control's client failed"; return 1; }
+    sleep 0.5
+    kill -TERM "$control_recorder" 2>/dev/null || true
+    wait "$control_recorder" 2>/dev/null || true
+    "$tool" breaks "$src/data/korvil.xm" "$at/control.f32" "$driver-control" >"$dir/control.breaks" \
+        2>>"$at/control-tools.log" || { failed_step "the control was not heard"; return 1; }
+}
+
+# One show, recorded and watched, analysed into $at/result, its breaks
+# into $at/breaks. $event: none; control (the control beside it); long (the
+# show's own tune for $long_seconds, not watched, the control beside it);
+# kill or restart (the server at 6 s); or load (a CPU-bound process on
 # every core, started before the show).
 one_show() {
-    local at=$1 event=$2 tolerance=$3 gaps=$4 tunes
-    tunes=$(tune_folder "${at##*show-}")
+    local at=$1 event=$2 tolerance=$3 tunes
+    tunes=$(tune_folder "${at##*show-}" "$event")
     mkdir -p "$at"
     local show_env=(SDL_AUDIODRIVER=$driver KORVILTANE_AUDIO_OFFSET_MS=$offset) record=() audio=
     recorder_for "$at"
     "$tool" record "${record[@]}" 2>>"$at/tools.log" &
     started+=($!)
-    local recorder=$!
-    "$tool" watch 3 "$show_seconds" "$at/watch.log" 2>>"$at/tools.log" &
-    started+=($!)
-    local watcher=$!
+    local recorder=$! watcher=
+    if [ "$event" != long ]; then
+        "$tool" watch 3 "$show_seconds" "$at/watch.log" 2>>"$at/tools.log" &
+        started+=($!)
+        watcher=$!
+    fi
     # The recorder connected and the watcher's palettes built before the show starts.
-    wait_for "grep -qx recording $at/tools.log && grep -qx watching $at/tools.log" 30
+    wait_for "grep -qx recording $at/tools.log" 30 || { failed_step "the recorder did not start"; return 1; }
+    if [ -n "$watcher" ]; then
+        wait_for "grep -qx watching $at/tools.log" 30 || { failed_step "the watcher did not start"; return 1; }
+    fi
+    local control= control_recorder=
+    if [ "$event" = long ] || [ "$event" = control ]; then
+        start_control "$at" || return 1
+    fi
     local hogs=()
     if [ "$event" = load ]; then
         for _ in $(seq "$(nproc)"); do
@@ -213,7 +278,11 @@ one_show() {
     fi
 
     local watched=0
-    wait "$watcher" || watched=$?
+    if [ -n "$watcher" ]; then
+        wait "$watcher" || watched=$?
+    else
+        sleep "$long_seconds"
+    fi
     local id
     id=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && xdotool key --window "$id" Escape 2>/dev/null || true
@@ -229,18 +298,27 @@ one_show() {
     wait "$recorder" 2>/dev/null || true
 
     local verdict=0 name=${at#"$out"/}
-    "$tool" analyse "${record[0]}" "$tunes/korvil.xm" "$audio" "$at/timing.log" "$at/watch.log" \
-        "$name" "$expect" "$tolerance" $gaps >"$at/result" 2>>"$at/tools.log" || verdict=1
+    : >"$at/result"
+    if [ -n "$watcher" ]; then
+        "$tool" analyse "${record[0]}" "$tunes/korvil.xm" "$audio" "$at/timing.log" "$at/watch.log" \
+            "$name" "$expect" "$tolerance" >"$at/result" 2>>"$at/tools.log" ||
+            { failed_step "a change strayed or was not seen: $(grep -h -e OUTSIDE -e not-seen -e no-recording "$at/result" | tr '\n' ' ')"; verdict=1; }
+        [ "$watched" -eq 0 ] || { failed_step "the window watcher ended with $watched"; verdict=1; }
+    fi
     echo "RESULT $name exit $status" >>"$at/result"
-    [ "$watched" -eq 0 ] || { echo "$name: the window watcher ended with $watched" >>"$at/tools.log"; verdict=1; }
-    [ "$status" = 0 ] || verdict=1
+    [ "$status" = 0 ] || { failed_step "the show ended with $status"; verdict=1; }
+    "$tool" breaks "$tunes/korvil.xm" "$audio" "$name" >"$at/breaks" 2>>"$at/tools.log" ||
+        { failed_step "the show's sound was not found in the recording"; verdict=1; }
+    if [ -n "$control" ]; then
+        finish_control "$at" || verdict=1
+    fi
     [ "$verdict" = 0 ] || cat "$at/tools.log" >>"$dir/failures.log"
     return $verdict
 }
 
 # A session: its servers, then $shows shows one after another.
 session() {
-    local name=$1 event=$2 shows=$4 tolerance=$5 gaps=${6:-}
+    local name=$1 event=$2 shows=$4 tolerance=$5
     driver=$3
     dir=$out/$name
     mkdir -p "$dir/runtime" "$dir/home"
@@ -256,10 +334,10 @@ session() {
         probe_delay
         return 0
     fi
-    start_servers
+    start_servers || return 1
     local failed=0 i
     for i in $(seq "$shows"); do
-        one_show "$dir/show-$i" "$event" "$tolerance" "$gaps" || failed=1
+        one_show "$dir/show-$i" "$event" "$tolerance" || failed=1
     done
     return $failed
 }
@@ -293,8 +371,8 @@ trap 'for pid in "${sessions[@]}"; do kill -TERM "$pid" 2>/dev/null || true; don
 round() {
     local pids=() names=() spec i
     for spec in "$@"; do
-        read -r name event driver shows tolerance gaps <<<"$spec"
-        (session "$name" "$event" "$driver" "$shows" "$tolerance" "$gaps") &
+        read -r name event driver shows tolerance <<<"$spec"
+        (session "$name" "$event" "$driver" "$shows" "$tolerance") &
         pids+=($!)
         sessions=("${pids[@]}")
         names+=("$name")
@@ -313,27 +391,36 @@ echo "sync test: load $(cut -d' ' -f1-3 /proc/loadavg); offset $offset ms, chang
 # the shows run one at a time: the X server, the sound server and the
 # recorder need the other core. Two shows side by side measure the machine
 # instead (their changes came up to 7 ms early on two cores).
+servers=$(for d in $drivers; do [ "$d" = disk ] || echo "$d"; done)
 if [ "$whole" = 1 ]; then
     for run in $(seq "$rounds"); do
-        for d in $drivers; do round "$d-$run none $d 1 nearest"; done
+        for d in $drivers; do
+            event=none
+            [ "$run" = 1 ] && [ "$d" != disk ] && event=control
+            round "$d-$run $event $d 1 nearest"
+        done
     done
-    for server in pulseaudio pipewire; do
+    [ "$load" = 0 ] || for d in $drivers; do round "$d-loaded load $d 1 frame"; done
+    for server in $servers; do
         round "$server-killed kill $server 1 frame"
         round "$server-restarted restart $server 1 frame"
     done
     round "delay-disk probe disk" "delay-pulseaudio probe pulseaudio" "delay-pipewire probe pipewire"
 else
     for d in $drivers; do round "$d none $d $rounds nearest"; done
-    [ "$load" = 0 ] || round "$load_driver-loaded load $load_driver 1 frame gaps"
+    for server in $servers; do round "$server-long long $server 1 none"; done
+    [ "$load" = 0 ] || for d in $drivers; do round "$d-loaded load $d 1 frame"; done
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The table: each change's delay in ms, known to ± half the gap between the
 # two looks at the window around it, its error against the moment due, and
-# the frame period of the part that ended.
-printf '%-28s %-24s %-24s %-24s %s\n' show "change 1 (error/period)" "change 2" "change 3" "exit, gaps"
+# the frame period of the part that ended; the show's exit status and its
+# breaks after start-up (and in its first 50 ms).
+printf '%-28s %-24s %-24s %-24s %s\n' show "change 1 (error/period)" "change 2" "change 3" "exit, breaks (start-up)"
 find "$out" -name result | sort -V | while read -r result; do
-    awk '
+    awk -v breaks="$(dirname "$result")/breaks" '
+        BEGIN { gaps = "not measured"; if ((getline line < breaks) > 0) { split(line, b, " "); gaps = b[3] " (" b[4] ")" } }
         $1 == "RESULT" && $3 ~ /^[0-9]$/ {
             mark = ""
             for (i = 8; i <= NF; i++) {
@@ -341,34 +428,43 @@ find "$out" -name result | sort -V | while read -r result; do
                 if ($i == "OUTSIDE") mark = mark " OUT"
             }
             cell[$3] = ($4 == "not-seen") ? "not seen" : sprintf("%s ±%.0f (%s/%s)%s", $4, $6 / 2, $7, $5, mark)
-            name = $2
         }
         $1 == "RESULT" && $3 == "exit" { status = $4; name = $2 }
-        $1 == "RESULT" && $3 == "gaps" { gaps = $4; for (i = 5; i <= NF; i++) gaps = gaps " " $i }
-        $1 == "RESULT" && $3 == "no-recording" { cell[1] = "no recording"; name = $2 }
+        $1 == "RESULT" && $3 == "no-recording" { cell[1] = "no recording" }
         END { printf "%-28s %-24s %-24s %-24s %s, %s\n", name, cell[1], cell[2], cell[3], status, gaps }
     ' "$result"
 done
 echo "(t: heard after the server went away, by the tune's clock; OUT: outside the tolerance)"
-# Over every change of the sessions judged by the nearest frame: the spread
-# by frame period, how many lie within the goal (half a period and 5 ms),
-# and the mean error, which a steady bias moves and the spread of single
-# changes hides: it must stay within 6 ms.
-results=$(find "$out" -name result | grep -v -e '-loaded/' -e '-killed/' -e '-restarted/' || true)
-awk -v bound=6 '
-    $1 == "RESULT" && $3 ~ /^[0-9]$/ && $4 != "not-seen" {
-        p = $5; e = $7; n[p]++; sum[p] += e; all++; total += e
-        if (!(p in lo) || e < lo[p]) lo[p] = e
-        if (!(p in hi) || e > hi[p]) hi[p] = e
-        if ((e < 0 ? -e : e) - $6 / 2 <= p / 2 + 5) goal++
-    }
-    END {
-        if (all == 0) { print "no change measured"; exit 1 }
-        for (p in n) printf "period %s ms: %d changes, error %+.1f to %+.1f ms, mean %+.1f\n", p, n[p], lo[p], hi[p], sum[p] / n[p]
-        mean = total / all
-        printf "all: %d changes, %d within half a period and 5 ms, mean error %+.1f ms (bound ±%d)\n", all, goal, mean, bound
-        exit (mean > bound || mean < -bound) ? 1 : 0
-    }' $results /dev/null || failed=1
+
+# The verdict on the changes, over every show judged by the nearest frame:
+# none outside, none missing, the mean error within 6 ms (a steady bias
+# moves it; the spread of single changes hides it).
+judged=$(find "$out" -name result | grep -v -e '-loaded/' -e '-killed/' -e '-restarted/' -e '-long/' | sort -V || true)
+# shellcheck disable=SC2086 # one word a result file
+"$tool" verdict 6 $judged || failed=1
+
+# The breaks, each server's shows against its control (which plays beside
+# the long show, or the first whole show); with no server, none. A show
+# whose server was taken away is not judged.
+echo "breaks after the first 50 ms (and in them), total and longest ms, where in the tune:"
+for d in $drivers; do
+    control=$out/no-server.breaks
+    if [ "$d" = disk ]; then
+        echo "BREAKS no-server 0 0 0.0 0.0" >"$control"
+    else
+        control=$(find "$out" -path "$out/$d*" -name control.breaks | sort | head -n1)
+    fi
+    shows=$(find "$out" -path "$out/$d*/show-*" -name breaks | grep -v -e '-killed/' -e '-restarted/' | sort -V || true)
+    cat $shows $([ "$d" = disk ] || echo "$control") 2>/dev/null |
+        awk '{ printf "  %-28s %s (%s), %s ms, longest %s ms", $2, $3, $4, $5, $6; for (i = 7; i <= NF && i < 13; i++) printf " %s", $i; if (NF >= 13) printf " ..."; printf "\n" }'
+    if [ -z "$control" ] || [ -z "$shows" ]; then
+        echo "FAILED: $d: $([ -z "$control" ] && echo "no control ran" || echo "no show's breaks measured")"
+        failed=1
+    else
+        # shellcheck disable=SC2086
+        "$tool" within-control "$control" $shows || failed=1
+    fi
+done
 if [ "$whole" = 1 ]; then
     echo "device delay, from a buffer's hand-over to its first frame heard (ms): median (least-most, clicks)"
     for delay in "$out"/*/delay; do
