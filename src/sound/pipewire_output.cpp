@@ -125,6 +125,13 @@ bool PipeWireOutput::connect(std::string &why)
 
 PipeWireOutput::~PipeWireOutput()
 {
+    // Disconnecting under the loop's lock takes the stream out of the data
+    // thread before it returns: no process call runs past this.
+    if (loop && stream) {
+        pw_thread_loop_lock(loop);
+        pw_stream_disconnect(stream);
+        pw_thread_loop_unlock(loop);
+    }
     if (loop)
         pw_thread_loop_stop(loop);
     if (stream)

@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -86,8 +87,7 @@ bool PulseOutput::play(SoundTaker &to, std::string &why)
         attr.prebuf = uint32_t(-1);
         attr.minreq = kRequestFrames * kFrameBytes;
         attr.fragsize = uint32_t(-1);
-        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                             PA_STREAM_ADJUST_LATENCY);
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) >= 0;
         while (ready && !settled(pa_stream_get_state(stream)))
             pa_threaded_mainloop_wait(loop);
@@ -149,27 +149,56 @@ void PulseOutput::writable(pa_stream *, size_t bytes, void *self)
     static_cast<PulseOutput *>(self)->fill(bytes);
 }
 
-// What the server asks for, in the pieces of memory it lends. The first
-// frame written now is heard once everything written before it has played:
-// the stream's latency, which the server's timing reports keep up to date.
+// The server's timing, asked for with every request for sound: at the
+// reply (halfway between asking and the answer, over a local socket) the
+// sink was playing the stream's frame read_index less its latency.
+void PulseOutput::timed(pa_stream *stream, int success, void *self)
+{
+    auto &out = *static_cast<PulseOutput *>(self);
+    const int64_t now = steadyNanos();
+    out.asking = false;
+    const pa_timing_info *t = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (!t || !t->playing || t->read_index_corrupt)
+        return;
+    const int64_t at = (out.askedAt + now) / 2;
+    const int64_t playing = t->read_index / int64_t(kFrameBytes) - int64_t(t->sink_usec) * Tune::kRate / 1'000'000;
+    out.zeroHeard[out.replies++ % kReplies] = at - playing * 1'000'000'000 / Tune::kRate;
+}
+
+// Frames from `now` until `frame` of the stream is heard. Before the
+// server's first timing reply: all that is buffered.
+int64_t PulseOutput::delayOf(int64_t frame, int64_t now) const
+{
+    if (replies == 0)
+        return int64_t(kBufferedMs) * Tune::kRate / 1000;
+    std::array<int64_t, kReplies> sorted = zeroHeard;
+    const size_t n = std::min(replies, kReplies);
+    std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+    const int64_t heardAt = sorted[n / 2] + frame * 1'000'000'000 / Tune::kRate;
+    return (heardAt - now) * Tune::kRate / 1'000'000'000;
+}
+
+// What the server asks for, in the pieces of memory it lends.
 void PulseOutput::fill(size_t bytes)
 {
+    if (!asking) {
+        if (pa_operation *op = pa_stream_update_timing_info(stream, timed, this)) {
+            askedAt = steadyNanos();
+            asking = true;
+            pa_operation_unref(op);
+        }
+    }
     while (bytes >= kFrameBytes) {
         void *data = nullptr;
         size_t lent = bytes;
         if (pa_stream_begin_write(stream, &data, &lent) < 0 || !data || lent < kFrameBytes)
             return;
         const size_t frames = lent / kFrameBytes;
-        pa_usec_t latency = 0;
-        int negative = 0;
-        int64_t delay = 0;
-        if (pa_stream_get_latency(stream, &latency, &negative) == 0)
-            delay = int64_t(latency) * Tune::kRate / int64_t(PA_USEC_PER_SEC) * (negative ? -1 : 1);
-        else // no timing yet, at the very start: what is buffered
-            delay = int64_t(kBufferedMs) * Tune::kRate / 1000;
-        taker->take(static_cast<float *>(data), frames, steadyNanos(), delay);
+        const int64_t now = steadyNanos();
+        taker->take(static_cast<float *>(data), frames, now, delayOf(written, now));
         if (pa_stream_write(stream, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return;
+        written += int64_t(frames);
         bytes -= frames * kFrameBytes;
     }
 }

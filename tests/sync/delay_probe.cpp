@@ -1,14 +1,17 @@
-// The device delay, measured: an SDL audio device opened as the show's
-// player opens it (48 kHz stereo float, 1024-frame buffers) plays a click
-// every half second, and the callback notes when it handed over each
-// buffer. The recording tells when each click was heard; the delay is from
-// the hand-over of a buffer to its first frame being heard.
+// The device delay, measured: the audio output the show's player would open
+// plays a click every half second, and notes when it handed over each
+// buffer and the delay it reported. The recording tells when each click was
+// heard; the delay is from the hand-over of a buffer to its first frame
+// being heard, and its error is that less the reported delay.
 #include "delay_probe.h"
 
 #include "clock.h"
 #include "stop_flag.h"
 
-#include <SDL.h>
+#include "sound/output.h"
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,60 +29,45 @@ constexpr float kClickLevel = 0.5f;
 // The callback only notes each hand-over here, in room taken beforehand;
 // writing the log waits until the device is closed. Printing from the
 // callback would hold up the audio thread on the file.
-struct Probe {
+struct Probe final : SoundTaker {
     std::vector<HandOver> handOvers;
     int64_t handed = 0;
-};
 
-void fill(void *user, Uint8 *stream, int bytes)
-{
-    auto &p = *static_cast<Probe *>(user);
-    auto *out = reinterpret_cast<float *>(stream);
-    const int64_t frames = bytes / kFrameBytes;
-    for (int64_t i = 0; i < frames; ++i) {
-        const int64_t f = p.handed + i;
-        const float v = (f % kClickEvery) < kClickFrames && f >= kClickEvery ? kClickLevel : 0.0f;
-        out[2 * i] = out[2 * i + 1] = v;
+    void take(float *out, size_t frames, int64_t nanos, int64_t delay) override
+    {
+        for (size_t i = 0; i < frames; ++i) {
+            const int64_t f = handed + int64_t(i);
+            const float v = (f % kClickEvery) < kClickFrames && f >= kClickEvery ? kClickLevel : 0.0f;
+            out[2 * i] = out[2 * i + 1] = v;
+        }
+        if (handOvers.size() < handOvers.capacity())
+            handOvers.push_back({nanos, handed, int64_t(frames), delay});
+        handed += int64_t(frames);
     }
-    if (p.handOvers.size() < p.handOvers.capacity())
-        p.handOvers.push_back({monotonicNanos(), p.handed, frames});
-    p.handed += frames;
-}
+};
 
 } // namespace
 
 int playClicks(int seconds, FILE *log)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
-        return 1;
-    }
     Probe probe;
     // A buffer every 5 ms at the least, with room to spare.
     probe.handOvers.reserve(size_t(seconds) * 400 + 64);
-    SDL_AudioSpec want{};
-    want.freq = kSyncRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = kSyncChannels;
-    want.samples = 1024;
-    want.callback = fill;
-    want.userdata = &probe;
-    SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-        std::fprintf(stderr, "cannot open the audio device: %s\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::string why;
+    std::unique_ptr<AudioOutput> output = openAudioOutput(probe, why);
+    if (!output) {
+        std::fprintf(stderr, "no audio output: %s\n", why.c_str());
         return 1;
     }
-    std::fprintf(stderr, "probing %s with %d-frame buffers\n", SDL_GetCurrentAudioDriver(), int(have.samples));
-    SDL_PauseAudioDevice(device, 0);
+    std::fprintf(stderr, "probing %s\n", output->driver().c_str());
     for (int i = 0; i < seconds * 100 && !stopRequested().load(); ++i)
-        SDL_Delay(10);
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    // H: the moment of the hand-over, the buffer's first frame, its frames.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    output.reset();
+    // H: the moment of the hand-over, the buffer's first frame, its frames,
+    // the delay reported.
     for (const HandOver &h : probe.handOvers)
-        std::fprintf(log, "H %lld %lld %lld\n", (long long)h.atNs, (long long)h.firstFrame, (long long)h.frames);
+        std::fprintf(log, "H %lld %lld %lld %lld\n", (long long)h.atNs, (long long)h.firstFrame, (long long)h.frames,
+                     (long long)h.reportedDelay);
     return probe.handOvers.empty() ? 1 : 0;
 }
 
@@ -89,9 +77,9 @@ std::vector<HandOver> readHandOvers(const std::string &log)
     std::istringstream in(log);
     std::string line;
     while (std::getline(in, line)) {
-        long long at = 0, first = 0, frames = 0;
-        if (std::sscanf(line.c_str(), "H %lld %lld %lld", &at, &first, &frames) == 3)
-            out.push_back({at, first, frames});
+        long long at = 0, first = 0, frames = 0, delay = 0;
+        if (std::sscanf(line.c_str(), "H %lld %lld %lld %lld", &at, &first, &frames, &delay) >= 3)
+            out.push_back({at, first, frames, delay});
     }
     return out;
 }

@@ -14,7 +14,8 @@
 //   verdict MEAN-MS RESULT...        the changes of every show, judged
 //   within-control CONTROL SHOW...   each show's breaks against its
 //                                    server's control (breaks outputs)
-//   probe SECONDS LOG                clicks on SDL's audio, hand-overs logged
+//   probe SECONDS LOG                clicks on the show's audio output,
+//                                    hand-overs logged
 //   delays KIND AUDIO LOG PROBE-LOG LABEL
 //                                    the device delay: hand-over to heard
 //
@@ -382,7 +383,7 @@ int delays(char **argv)
         std::printf("DELAY %s none\n", argv[6]);
         return 1;
     }
-    std::vector<double> ms;
+    std::vector<double> ms, errors;
     const int64_t firstHeard = clock.heardNs(onsets.front());
     for (int64_t onset : onsets) {
         const int64_t heard = clock.heardNs(onset);
@@ -392,6 +393,7 @@ int delays(char **argv)
             if (frame >= h.firstFrame && frame < h.firstFrame + h.frames) {
                 const double before = double(frame - h.firstFrame) * 1e9 / kSyncRate;
                 ms.push_back((double(heard - h.atNs) - before) / 1e6);
+                errors.push_back(ms.back() - double(h.reportedDelay) * 1e3 / kSyncRate);
                 break;
             }
         }
@@ -401,7 +403,10 @@ int delays(char **argv)
         return 1;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("DELAY %s %.1f %.1f %.1f %zu\n", argv[6], ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
+    std::sort(errors.begin(), errors.end());
+    // The delay, and how far it lies from what the output reported.
+    std::printf("DELAY %s %.1f %.1f %.1f %zu %+.1f %+.1f %+.1f\n", argv[6], ms[ms.size() / 2], ms.front(), ms.back(),
+                ms.size(), errors[errors.size() / 2], errors.front(), errors.back());
     return 0;
 }
 

@@ -41,6 +41,8 @@
 #                    killed at 6 s and restarted at 6 s (changes within one
 #                    period), and the device delay of each driver measured
 #                    with clicks
+#   --delays         only that: each driver's device delay, and its error
+#                    against the delay the output reports
 #
 # Each show is ended with ESC once the fourth part is seen (the long
 # session's after 62 s) and must end with status 0. Every step that fails
@@ -49,8 +51,8 @@
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
-usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--offset MS] [--bias MS] [--whole-show] BUILD-DIR [OUT-DIR]"
-rounds= drivers="disk pulseaudio pipewire" load=1 offset=0 expect=0 whole=0
+usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--offset MS] [--bias MS] [--whole-show | --delays] BUILD-DIR [OUT-DIR]"
+rounds= drivers="disk pulseaudio pipewire" load=1 offset=0 expect=0 whole=0 delays_only=0
 while [ $# -gt 0 ]; do
     case $1 in
     --rounds) rounds=${2:?$usage}; shift 2 ;;
@@ -59,6 +61,7 @@ while [ $# -gt 0 ]; do
     --offset) offset=${2:?$usage}; expect=$offset; shift 2 ;;
     --bias) offset=${2:?$usage}; expect=0; shift 2 ;;
     --whole-show) whole=1; shift ;;
+    --delays) delays_only=1; whole=1; shift ;;
     -*) echo "$usage" >&2; exit 64 ;;
     *) break ;;
     esac
@@ -392,7 +395,11 @@ echo "sync test: load $(cut -d' ' -f1-3 /proc/loadavg); offset $offset ms, chang
 # recorder need the other core. Two shows side by side measure the machine
 # instead (their changes came up to 7 ms early on two cores).
 servers=$(for d in $drivers; do [ "$d" = disk ] || echo "$d"; done)
-if [ "$whole" = 1 ]; then
+probes=$(for d in $drivers; do echo "delay-$d probe $d"; done)
+if [ "$delays_only" = 1 ]; then
+    mapfile -t specs <<<"$probes"
+    round "${specs[@]}"
+elif [ "$whole" = 1 ]; then
     for run in $(seq "$rounds"); do
         for d in $drivers; do
             event=none
@@ -405,7 +412,8 @@ if [ "$whole" = 1 ]; then
         round "$server-killed kill $server 1 frame"
         round "$server-restarted restart $server 1 frame"
     done
-    round "delay-disk probe disk" "delay-pulseaudio probe pulseaudio" "delay-pipewire probe pipewire"
+    mapfile -t specs <<<"$probes"
+    round "${specs[@]}"
 else
     for d in $drivers; do round "$d none $d $rounds nearest"; done
     for server in $servers; do round "$server-long long $server 1 none"; done
@@ -436,6 +444,7 @@ find "$out" -name result | sort -V | while read -r result; do
 done
 echo "(t: heard after the server went away, by the tune's clock; OUT: outside the tolerance)"
 
+if [ "$delays_only" = 0 ]; then
 # The verdict on the changes, over every show judged by the nearest frame:
 # none outside, none missing, the mean error within 6 ms (a steady bias
 # moves it; the spread of single changes hides it).
@@ -465,11 +474,13 @@ for d in $drivers; do
         "$tool" within-control "$control" $shows || failed=1
     fi
 done
+fi
 if [ "$whole" = 1 ]; then
-    echo "device delay, from a buffer's hand-over to its first frame heard (ms): median (least-most, clicks)"
+    echo "device delay, from a buffer's hand-over to its first frame heard (ms): median (least-most, clicks);"
+    echo "  its error against the delay the output reported: median (least-most)"
     for delay in "$out"/*/delay; do
-        awk '$1 == "DELAY" && NF == 6 { printf "  %-20s %s (%s-%s, %s)\n", $2, $3, $4, $5, $6 }
-             $1 == "DELAY" && NF != 6 { printf "  %-20s not measured\n", $2 }' "$delay"
+        awk '$1 == "DELAY" && NF == 9 { printf "  %-20s %s (%s-%s, %s); error %s (%s to %s)\n", $2, $3, $4, $5, $6, $7, $8, $9 }
+             $1 == "DELAY" && NF != 9 { printf "  %-20s not measured\n", $2 }' "$delay"
     done
 fi
 [ "$failed" = 0 ] && echo "sync: passed" || echo "sync: FAILED"
