@@ -41,6 +41,7 @@ const page = {
   parts: [],         // the part of every frame drawn, for the tests
   rafId: 0,          // the one pending animation frame, 0 if none
   starting: false,   // the player is being started
+  frameStart: 0,     // the start of the frame being run, on the timeline
 }
 
 function setState(state) {
@@ -166,7 +167,8 @@ const showSteps = {
     const m = page.wasm
     const part = m._kv_part()
     const shownBefore = m._kv_frames_shown()
-    const step = m._kv_step(page.heard.at(startsAt, latencyMs()))
+    page.frameStart = startsAt
+    const step = m._kv_step(0)
     if (m._kv_frames_shown() !== shownBefore) {
       page.frames++
       page.parts.push(part)
@@ -261,7 +263,8 @@ ui.reduce.addEventListener('change', () => { reduceSetByHand = true })
 
 async function load() {
   const [wasm, tune] = await Promise.all([
-    createShow(),
+    // The driver asks for the order heard a moment after the frame's start.
+    createShow({ heardIn: ahead => page.heard.at(page.frameStart + ahead * 1000, latencyMs()) }),
     fetch('korvil.xm').then(r => (r.ok ? r.arrayBuffer() : null)).catch(() => null),
   ])
   page.wasm = wasm
