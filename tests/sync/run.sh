@@ -21,7 +21,8 @@
 #
 #   --rounds N       shows per driver (3; each gives three changes; with
 #                    --whole-show rounds of one show a driver, 1)
-#   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire)
+#   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire);
+#                    "web": the page in Chromium on PulseAudio (web_show.sh)
 #   --no-load        without the session under load
 #   --load-driver D  the driver of the session under load (disk)
 #   --offset MS      the shows run with KORVILTANE_AUDIO_OFFSET_MS=MS and
@@ -39,6 +40,7 @@
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+source "$src/tests/sync/web_show.sh" # the page's session: driver "web"
 usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--load-driver D] [--offset MS] [--bias MS] [--whole-show] BUILD-DIR [OUT-DIR]"
 rounds= drivers="disk pulseaudio pipewire" load=1 load_driver=disk offset=0 expect=0 whole=0
 while [ $# -gt 0 ]; do
@@ -158,6 +160,7 @@ lose_server() {
 start_servers() {
     case $driver in
     pulseaudio) start_pulseaudio ;;
+    web) web_servers ;;
     pipewire) start_pipewire ;;
     esac
     Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$dir/display" 2>/dev/null &
@@ -170,7 +173,7 @@ start_servers() {
 recorder_for() {
     local at=$1
     case $driver in
-    pulseaudio) record=(pulse "$sink.monitor" "$at/audio.f32" "$at/timing.log") audio=$at/audio.f32 ;;
+    pulseaudio | web) record=(pulse "$sink.monitor" "$at/audio.f32" "$at/timing.log") audio=$at/audio.f32 ;;
     pipewire) record=(pipewire "$sink" "$at/audio.f32" "$at/timing.log") audio=$at/audio.f32 ;;
     disk) record=(disk "$at/disk.f32" "$at/timing.log") audio=$at/disk.f32
           show_env+=(SDL_DISKAUDIOFILE="$at/disk.f32") ;;
@@ -181,6 +184,7 @@ recorder_for() {
 # kill or restart (the server at 6 s), or load (a CPU-bound process on
 # every core, started before the show).
 one_show() {
+    [ "$driver" != web ] || { web_show "$@"; return; }
     local at=$1 event=$2 tolerance=$3 gaps=$4 tunes
     tunes=$(tune_folder "${at##*show-}")
     mkdir -p "$at"

@@ -399,6 +399,15 @@ window.korviltane = {
   // Each part change: the part that ended, its frame's start, the screen
   // lead (ms), the audio clock used, the output latency and the offset.
   get changes() { return page.changes.slice() },
+  // What the browser says of its audio output now.
+  get audio() {
+    const c = page.player && page.player.context
+    if (!c) return null
+    const stamp = c.getOutputTimestamp ? c.getOutputTimestamp() : null
+    return { sampleRate: c.sampleRate, outputLatency: c.outputLatency, baseLatency: c.baseLatency,
+      currentTime: c.currentTime, stamp: stamp && { contextTime: stamp.contextTime, performanceTime: stamp.performanceTime },
+      now: performance.now() }
+  },
   get wakeLockHeld() { return Boolean(page.wakeLock && !page.wakeLock.released) },
   get reducing() { return page.wasm ? page.wasm._kv_reducing() === 1 : false },
   // Part `part` alone for `count` frames as the switch now stands: a hash
