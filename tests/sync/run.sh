@@ -12,7 +12,8 @@
 #
 # By default (the test ./test.sh runs, about 2 minutes): a short tune of
 # the test's own that reaches the part changes within 11 s, played
-# --rounds times (3) on each of the disk, pulseaudio and pipewire drivers,
+# --rounds times (3) on each of the disk, pulseaudio and pipewire drivers
+# and by the page in a browser (web, needs ./web.sh --build-only first),
 # then once on the disk driver with a CPU-bound process on every core.
 # Every change must lie within half a frame period and 10 ms of its order
 # heard (under load within one period), the mean error of all changes
@@ -21,8 +22,8 @@
 #
 #   --rounds N       shows per driver (3; each gives three changes; with
 #                    --whole-show rounds of one show a driver, 1)
-#   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire);
-#                    "web": the page in Chromium on PulseAudio (web_show.sh)
+#   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire
+#                    web; web: the page in Chromium on PulseAudio, web_show.sh)
 #   --no-load        without the session under load
 #   --load-driver D  the driver of the session under load (disk)
 #   --offset MS      the shows run with KORVILTANE_AUDIO_OFFSET_MS=MS and
@@ -42,7 +43,7 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 source "$src/tests/sync/web_show.sh" # the page's session: driver "web"
 usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--load-driver D] [--offset MS] [--bias MS] [--whole-show] BUILD-DIR [OUT-DIR]"
-rounds= drivers="disk pulseaudio pipewire" load=1 load_driver=disk offset=0 expect=0 whole=0
+rounds= drivers="disk pulseaudio pipewire web" load=1 load_driver=disk offset=0 expect=0 whole=0
 while [ $# -gt 0 ]; do
     case $1 in
     --rounds) rounds=${2:?$usage}; shift 2 ;;

@@ -27,7 +27,7 @@ try {
   await page.waitForFunction(() => window.korviltane && korviltane.state === 'start', undefined, { timeout: 30000 })
   await page.click('#play')
   await page.waitForFunction(() => korviltane.state === 'end' || (korviltane.state === 'show' && korviltane.part === 3),
-    undefined, { timeout: 60000, polling: 50 })
+    undefined, { timeout: 300000, polling: 50 })
   await page.waitForTimeout(Number(hold) * 1000)
   await page.keyboard.press('Escape')
   await page.waitForFunction(() => korviltane.state === 'end', undefined, { timeout: 10000 })
