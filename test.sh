@@ -19,7 +19,8 @@ all_stages=(unit wayland sync package asan tsan fuzz web)
 declare -A stage_packages=(
     [unit]="xvfb xauth xdotool evilwm ffmpeg sox fonts-liberation"
     [wayland]="sway swayidle grim wtype jq"
-    [sync]="xvfb xdotool pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon"
+    [sync]="xvfb xdotool pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
+        emscripten chromium"
     [package]="dpkg-dev file desktop-file-utils appstream lintian man-db groff-base xvfb xdotool"
     [asan]="xvfb xauth xdotool evilwm ffmpeg sox fonts-liberation"
     [tsan]=""
@@ -140,7 +141,8 @@ start_stage() {
     case $1 in
     unit) run_stage unit bash -c "cd build && ctest --output-on-failure -j $jobs" ;;
     wayland) run_stage wayland tests/wayland/check.sh build ;;
-    sync) run_stage sync tests/sync/run.sh build ;;
+    # The page is built first for the sync test's web session.
+    sync) run_stage sync bash -c "./web.sh --build-only && tests/sync/run.sh build" ;;
     package) run_stage package tests/package/check.sh ;;
     asan) run_stage asan asan_suite ;;
     tsan) run_stage tsan tsan_suite ;;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Frames each part draws in the whole show with the committed tune.
-inline constexpr int kShowFrames[4] = {1510, 1646, 1020, 1177};
+inline constexpr int kShowFrames[4] = {1509, 1647, 1020, 1176};
 
 // Digests of every kDigestBlock frames of each part run alone.
 inline constexpr uint64_t kPart1Digests[] = {
@@ -71,5 +71,5 @@ inline constexpr uint64_t kPart4Digests[] = {
 };
 
 // The whole show's WAV from the capture: its size and digest.
-inline constexpr uint64_t kShowWavBytes = 30287660u;
-inline constexpr uint64_t kShowWavDigest = 0x11ac07e518e25ef9u;
+inline constexpr uint64_t kShowWavBytes = 30280940u;
+inline constexpr uint64_t kShowWavDigest = 0x0666d417140fc7d4u;

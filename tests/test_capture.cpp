@@ -48,9 +48,9 @@ struct Scratch {
 
 // A test tune of `orders` orders, each `rows` rows of one tick at 125 BPM:
 // 960 samples a row.
-fs::path writeTune(const fs::path &dir, int orders, int rows, int restart = 0)
+fs::path writeTune(const fs::path &dir, int orders, int rows, int restart = 0, int bpm = 125)
 {
-    const std::vector<uint8_t> bytes = xm::makeTestTune(orders, rows, 1, 125, restart);
+    const std::vector<uint8_t> bytes = xm::makeTestTune(orders, rows, 1, bpm, restart);
     fs::path path = dir / "korvil.xm";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     return path;
@@ -78,19 +78,21 @@ struct ExpectedPart {
 // Where the parts fall for a tune whose orders all last `orderLength`
 // samples and which reaches order 61 before it loops (or, with `reaches61`
 // false, never passes order 60), worked out from the order starts. Part p's
-// frames stand at start + k * period; its last is the first one at an
-// instant past the start B of order threshold+1 (the position read at an
-// instant is that of the sample before it, so an instant exactly at B still
-// reads the order before): k = (B - start) / period + 1. The next part
-// starts at that same instant. Part 4 draws at most 1500 frames, and the
-// show ends one period after its last frame.
+// frames stand at start + k * period, each seen at its instant; its last is
+// the first one nearer the start B of order threshold+1 than the frame
+// after it, which is read as the first whose instant plus half a period is
+// past B (the position read at an instant is that of the sample before it,
+// so half a period before B exactly still reads the order before):
+// k = (B - start - period / 2) / period + 1. The next part starts at that
+// same instant. Part 4 draws at most 1500 frames, and the show ends one
+// period after its last frame.
 std::vector<ExpectedPart> expectedParts(int64_t orderLength, bool reaches61)
 {
     std::vector<ExpectedPart> parts;
     int64_t start = 0;
     for (int p = 0; p < 4; ++p) {
         const int64_t boundary = (kThreshold[p] + 1) * orderLength;
-        int64_t frames = (boundary - start) / kPeriod[p] + 2;
+        int64_t frames = (boundary - start - kPeriod[p] / 2) / kPeriod[p] + 2;
         if (p == 3)
             frames = reaches61 ? std::min<int64_t>(frames, 1500) : 1500;
         const int64_t end = start + (p == 3 ? frames : frames - 1) * kPeriod[p];
@@ -192,29 +194,31 @@ std::map<std::string, std::string> probe(const fs::path &file, const char *strea
 
 } // namespace
 
-// The part changes fall where the order lengths put them, also when a frame
-// instant lands exactly on an order's start; a tune that never passes 60
-// ends part 4 by its 1500-frame cap.
+// The part changes fall on the frame nearest the order that passes each
+// threshold, also when an order starts exactly half a period after a frame
+// instant (600-sample orders: order 11 at 6600, part 1's frame at 6000); a
+// tune that never passes 60 ends part 4 by its 1500-frame cap.
 TEST(CaptureTimeline, PartsChangeWhereTheOrdersSay)
 {
     struct Case {
         const char *what;
-        int orders, rows;
+        int orders, rows, bpm;
         bool reaches61;
     };
     const Case cases[] = {
-        {"64 orders of 3840 samples", 64, 4, true},
-        {"64 orders of 4800 samples, frames on order starts", 64, 5, true},
-        {"61 orders, looping below 61", 61, 4, false},
+        {"64 orders of 3840 samples", 64, 4, 125, true},
+        {"64 orders of 600 samples, an order half a period after a frame", 64, 1, 200, true},
+        {"61 orders, looping below 61", 61, 4, 125, false},
     };
     for (const Case &c : cases) {
         Scratch s("timeline");
-        const fs::path tune = writeTune(s.dir, c.orders, c.rows);
+        const fs::path tune = writeTune(s.dir, c.orders, c.rows, 0, c.bpm);
         const CaptureRun run = captureShow(optionsFor(tune), nullptr);
         ASSERT_EQ(run.tuneError, "") << c.what;
         ASSERT_EQ(run.error, "") << c.what;
         EXPECT_FALSE(run.stoppedAtLimit) << c.what;
-        const std::vector<ExpectedPart> expect = expectedParts(int64_t(c.rows) * 960, c.reaches61);
+        // A row lasts 2.5 / bpm s at speed 1.
+        const std::vector<ExpectedPart> expect = expectedParts(int64_t(c.rows) * 120000 / c.bpm, c.reaches61);
         for (int p = 0; p < 4; ++p) {
             EXPECT_EQ(run.parts[p].frames, int(expect[p].frames)) << c.what << ", part " << p + 1;
             EXPECT_EQ(run.parts[p].start, expect[p].start) << c.what << ", part " << p + 1;

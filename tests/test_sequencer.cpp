@@ -45,6 +45,7 @@ struct RecordingClock : FrameClock {
     bool waited = false;
     void frameStarts() override { waited = false; }
     void waitPeriod(double) override { waited = true; }
+    double screenLead() override { return 0.0; }
 };
 
 // `position(n)` is the song position read at the end of the n-th frame of
@@ -52,7 +53,7 @@ struct RecordingClock : FrameClock {
 struct ScriptedPosition : SongPosition {
     std::function<uint32_t(int)> position;
     int frames = 0;
-    uint32_t songPosition() override { return position(frames++); }
+    uint32_t heardIn(double) override { return position(frames++); }
 };
 
 // Key presses by the frame (counted from 0) before which they are made; the
@@ -238,6 +239,40 @@ TEST(ShowingTime, MedianOfTheRecentFrames)
         for (double f : c.frames)
             showing.add(f);
         EXPECT_DOUBLE_EQ(showing.typical(), c.typical) << c.what;
+    }
+}
+
+// Show time in seconds, each frame on screen `lead` after its start, and a
+// tune whose order 11 (past part 1's threshold) is heard from `orderAt` on.
+struct TimedFrontEnd : FrameClock, SongPosition {
+    double lead = 0.0, orderAt = 0.0;
+    double now = 0.0, frameAt = 0.0;
+    void frameStarts() override { frameAt = now; }
+    void waitPeriod(double period) override { now = frameAt + period; }
+    double screenLead() override { return lead; }
+    uint32_t heardIn(double ahead) override { return frameAt + ahead >= orderAt ? 11 : 10; }
+};
+
+// Whatever a front end's screen lead and wherever the order falls between
+// two frames, the next part's first frame is on screen within half a
+// period of the order being heard: the driver's one rule for every front end.
+TEST(Sequencer, APartChangesOnTheFrameNearestItsOrder)
+{
+    const double period = kParts[0].period;
+    for (double lead : {0.0, 0.004, 0.031}) {
+        for (int k = 0; k < 10; ++k) {
+            TimedFrontEnd front;
+            front.lead = lead;
+            front.orderAt = 0.5 + k * period / 10;
+            auto driver = std::make_unique<FrameDriver>(Seeds::Restart, 0, 1);
+            driver->buildPalettes();
+            auto console = std::make_unique<MemoryConsole>();
+            while (driver->step({*console, front, front}) != FrameDriver::Step::Finished && driver->shownPart() == 0)
+                ASSERT_LT(front.now, 2.0) << "part 1 does not end";
+            const double onScreen = front.frameAt + lead;
+            EXPECT_LE(std::abs(onScreen - front.orderAt), period / 2 + 1e-9)
+                << "lead " << lead << " s, order heard at " << front.orderAt << " s, part 2 seen at " << onScreen;
+        }
     }
 }
 

@@ -20,7 +20,7 @@ cmake --build "$build" -j 2
 [ "${1:-}" = "--wasm-only" ] && exit 0
 
 player=$web/node_modules/chiptune3
-if [ ! -f "$player/chiptune3.js" ]; then
+if [ ! -f "$player/libopenmpt.worklet.js" ]; then
     echo "web/node_modules is missing: run npm ci in web/" >&2
     exit 1
 fi
@@ -29,9 +29,10 @@ rm -rf "$dist"
 mkdir -p "$dist"
 cp "$web"/page/* "$dist"/
 cp "$build/show.js" "$build/show.wasm" "$dist"/
-# The player and its AudioWorklet; libopenmpt's WebAssembly is inside
+# libopenmpt, built for AudioWorklets, from the chiptune3 package (the page's
+# own worklet, tune.worklet.js, drives it); its WebAssembly is inside
 # libopenmpt.worklet.js, so nothing else is fetched.
-cp "$player/chiptune3.js" "$player/chiptune3.worklet.js" "$player/libopenmpt.worklet.js" "$dist"/
+cp "$player/libopenmpt.worklet.js" "$dist"/
 cp "$player/LICENSE" "$dist/LICENSE-chiptune3.txt"
 cp "$web/LICENSE-libopenmpt.txt" "$dist"/
 if [ -f "$root/data/korvil.xm" ]; then

@@ -1,8 +1,10 @@
 // The show's entry points for the page. The page supplies the time (it
-// calls kv_step at each frame's start on the show's timeline and waits
-// kv_period between calls), the audible song position and the keys;
-// everything else lives in the show library. After each step the page
-// copies the 320x200 indices and the 256 palette words out.
+// calls kv_step at each frame's start on the show's timeline, with its
+// screen lead, and waits kv_period between calls), the song position heard
+// at any moment (Module.heardIn, given to createShow) and the keys;
+// everything else, the part changes included, lives in the show library.
+// After each step the page copies the 320x200 indices and the 256 palette
+// words out.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -13,18 +15,26 @@
 #include "show/memory_console.h"
 #include "show/part_alone.h"
 
+// The order the page has heard `ahead` seconds after the start of the
+// frame now being run; 0 from a page that gave no such function.
+EM_JS(unsigned, pageHeardIn, (double ahead), {
+    return Module.heardIn ? Module.heardIn(ahead) >>> 0 : 0;
+});
+
 namespace {
 
-// The page keeps the time: it waits each period itself before the next call.
+// The page keeps the time: it waits each period itself before the next
+// call, and measures how long its frames take to reach the screen.
 struct PageClock : FrameClock {
+    double lead = 0.0;
     void frameStarts() override {}
     void waitPeriod(double) override {}
+    double screenLead() override { return lead; }
 };
 
-// The position the page heard when it asked for the frame.
+// The position the page hears, asked for when the driver decides.
 struct HeardPosition : SongPosition {
-    uint32_t heard = 0;
-    uint32_t songPosition() override { return heard; }
+    uint32_t heardIn(double ahead) override { return pageHeardIn(ahead); }
 };
 
 // The page's screen: black until the first frame, kept between shows.
@@ -65,14 +75,15 @@ EMSCRIPTEN_KEEPALIVE int kv_start(int reduceFlashing)
 // Whether the show runs with reduced flashing.
 EMSCRIPTEN_KEEPALIVE int kv_reducing() { return show && show->driver.reducedFlashing() ? 1 : 0; }
 
-// Runs one step of the show with the song position heard now.
-// Returns 0 after a frame, 1 after a frame that ended its part (the next
-// part's first frame is due at once), 2 once the show is over.
-EMSCRIPTEN_KEEPALIVE int kv_step(unsigned position)
+// Runs one step of the show: the frame starting now, to be on screen
+// `screenLead` seconds after its start. Returns 0 after a frame, 1 after a
+// frame that ended its part (the next part's first frame is due at once),
+// 2 once the show is over.
+EMSCRIPTEN_KEEPALIVE int kv_step(double screenLead)
 {
     if (!show)
         return 2;
-    show->song.heard = position;
+    show->clock.lead = screenLead;
     switch (show->driver.step({screen, show->clock, show->song})) {
     case FrameDriver::Step::Frame:
         return 0;

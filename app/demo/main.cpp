@@ -9,7 +9,6 @@
 #include "demo/tune_home.h"
 #include "show/frame_driver.h"
 #include "show/pacing.h"
-#include "show/showing_time.h"
 #include "sound/sound.h"
 #include "window/window_console.h"
 
@@ -60,31 +59,18 @@ void stopSound(const PlayingTune &tune)
         MIDASerror();
 }
 
-// The position that decides whether the part changes now: the frame
-// started next reaches the screen about as long after its start as the
-// frames before it took, and the frame after it one period later. A change
-// goes to whichever of the two is on screen nearer the moment its order is
-// heard: to the next frame when the order sounds before half a period past
-// that frame's time on screen. So every change is within half a period of
-// its order, early or late.
-class ShownPosition : public SongPosition {
+// The song position as the sound system will have it heard that long from now.
+class HeardSong : public SongPosition {
 public:
-    ShownPosition(MIDASmodulePlayHandle playing, const PacedClock &clock, const FrameDriver &show)
-        : playing(playing), clock(clock), show(show)
+    explicit HeardSong(MIDASmodulePlayHandle playing) : playing(playing) {}
+    uint32_t heardIn(double ahead) override
     {
-    }
-    uint32_t songPosition() override
-    {
-        showing.add(clock.sinceFrameStart());
-        soundStatusAhead(playing, showing.typical() + show.period() / 2, &status);
+        soundStatusAhead(playing, ahead, &status);
         return status.position;
     }
 
 private:
     MIDASmodulePlayHandle playing;
-    const PacedClock &clock;
-    const FrameDriver &show;
-    ShowingTime showing;
     MIDASplayStatus status{};
 };
 
@@ -103,7 +89,7 @@ int playShow()
             show.reduceFlashing();
         timer.start();
         PacedClock clock(timer);
-        ShownPosition song(tune.handle, clock, show);
+        HeardSong song(tune.handle);
         show.run({console, clock, song});
         console.close();
         timer.stop();

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -40,39 +41,46 @@ constexpr bool periodsAreWholeSamples()
 {
     for (const PartRule &part : kParts) {
         const double off = part.period * double(kRate) - double(periodSamples(part.period));
-        if (off > 1e-6 || off < -1e-6)
+        if (off > 1e-6 || off < -1e-6 || periodSamples(part.period) % 2 != 0)
             return false;
     }
     return true;
 }
-static_assert(periodsAreWholeSamples(), "every frame period must be a whole number of 48 kHz samples");
+static_assert(periodsAreWholeSamples(), "every frame period, and half of it, must be a whole number of 48 kHz samples");
 
 double seconds(int64_t samples)
 {
     return double(samples) / double(kRate);
 }
 
-// Show time in 48 kHz samples: a frame takes no time to draw, and the next
-// one starts exactly one period after it.
+// Show time in 48 kHz samples: a frame takes no time to draw and is seen
+// at the instant it starts (no screen lead), and the next one starts
+// exactly one period after it.
 class SampleClock : public FrameClock {
 public:
     void frameStarts() override { frameAt = now; }
     void waitPeriod(double period) override { now = frameAt + periodSamples(period); }
+    double screenLead() override { return 0.0; }
 
     int64_t now = 0;     // the next frame's instant
     int64_t frameAt = 0; // the instant of the frame last started
 };
 
-// The tune mixed offline up to the frame's instant and its position read
-// there. A failure (a WAV that cannot be written) is kept for the loop to
-// report; the position then stays where it was.
+// The tune mixed offline up to the instant asked for, `ahead` of the
+// frame's own, and its position read there. Every period is a whole number
+// of samples, and so is half of one: the instants are exact. An instant
+// already mixed past (the first frame of a part with a shorter period than
+// the part before, at most 48 samples back) reads the position at the
+// instant reached; the thresholds of two parts in a row are orders apart,
+// so no change depends on it. A failure (a WAV that cannot be written) is
+// kept for the loop to report; the position then stays where it was.
 class MixedPosition : public SongPosition {
 public:
     MixedPosition(Soundtrack &sound, const SampleClock &clock) : sound(sound), clock(clock) {}
-    uint32_t songPosition() override
+    uint32_t heardIn(double ahead) override
     {
         if (!failure.failed())
-            failure = sound.advanceTo(clock.frameAt);
+            failure = sound.advanceTo(clock.frameAt + std::llround(ahead * double(kRate)));
         return sound.position().order;
     }
 

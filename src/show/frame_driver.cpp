@@ -114,6 +114,20 @@ void FrameDriver::present(const eff &e, Console &console)
     }
 }
 
+// The position that decides whether the part changes now. Were it to
+// change, the next part's first frame would start at once and be on screen
+// a screen lead from now; were it not, the next frame to show would come
+// about a period later. The change goes to whichever of the two is on
+// screen nearer the moment its order is heard: to the next frame when the
+// order sounds before half a period past that frame's time on screen. So
+// every change is within half a period of its order, early or late, on
+// every front end alike.
+uint32_t FrameDriver::changePosition(const ShowPlatform &platform) const
+{
+    const double lead = platform.clock.screenLead();
+    return platform.song.heardIn((lead > 0.0 ? lead : 0.0) + sequencer.period() / 2); // NaN counts as 0 too
+}
+
 FrameDriver::Step FrameDriver::step(const ShowPlatform &platform)
 {
     for (;;) {
@@ -126,7 +140,7 @@ FrameDriver::Step FrameDriver::step(const ShowPlatform &platform)
         // the part ended before drawing (ESC, frame cap): on to the next one
     }
     showFrame(*effects[sequencer.part()], platform);
-    if (!sequencer.frameDone(platform.song.songPosition()))
+    if (!sequencer.frameDone(changePosition(platform)))
         return Step::PartEnded; // threshold passed: the next part starts at once
     showTime += periodTicks(sequencer.period());
     platform.clock.waitPeriod(sequencer.period());

@@ -10,7 +10,10 @@
 //   ESC and the last part's frame cap are looked at as PartSequencer says.
 //
 // A front end gives it where the frame goes (a Console), its clock and
-// where the song position comes from.
+// where the song position comes from. The driver alone decides when a part
+// changes, by one rule for every front end (the nearest frame, see
+// FrameDriver::changePosition); a front end only tells it how long its
+// frames take to reach the screen and what is heard when.
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +31,11 @@ public:
     virtual void frameStarts() = 0;
     // Returns once `period` seconds have passed since the frame started.
     virtual void waitPeriod(double period) = 0;
+    // The screen lead: seconds from now until a frame started now would be
+    // on screen (drawing it, copying it out, the display's own delay); 0
+    // where a frame is seen at the instant it starts. Asked once a frame,
+    // right after the frame is shown.
+    virtual double screenLead() = 0;
 };
 
 // Where the song position comes from: read once per frame, after the frame
@@ -35,7 +43,8 @@ public:
 class SongPosition {
 public:
     virtual ~SongPosition() = default;
-    virtual uint32_t songPosition() = 0;
+    // The song position heard `ahead` seconds from now (never negative).
+    virtual uint32_t heardIn(double ahead) = 0;
 };
 
 // What a front end gives the show.
@@ -98,6 +107,7 @@ public:
 
 private:
     void enterPart(Console &console);
+    uint32_t changePosition(const ShowPlatform &platform) const;
     void showFrame(eff &e, const ShowPlatform &platform);
     void present(const eff &e, Console &console);
 

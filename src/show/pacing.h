@@ -5,6 +5,7 @@
 
 #include "show/console.h"
 #include "show/frame_driver.h"
+#include "show/showing_time.h"
 
 // Busy-waits until now() - start is at least period. A difference that is
 // not a number also ends the wait.
@@ -19,6 +20,9 @@ void waitFramePeriod(Clock &&now, double start, double period)
 }
 
 // The program's clock: the console kit's timer, read at each frame's start.
+// Its screen lead is what the frames before took from their start until
+// they were shown: a frame started now reaches the screen about as long
+// after its start (the median of the recent ones, show/showing_time.h).
 class PacedClock : public FrameClock {
 public:
     explicit PacedClock(const Timer &timer) : timer(timer) {}
@@ -27,10 +31,16 @@ public:
     {
         waitFramePeriod([this] { return timer.time(); }, start, period);
     }
+    double screenLead() override
+    {
+        showing.add(sinceFrameStart());
+        return showing.typical();
+    }
     // Seconds since the frame started.
     double sinceFrameStart() const { return timer.time() - start; }
 
 private:
     const Timer &timer;
     double start = 0.0;
+    ShowingTime showing;
 };

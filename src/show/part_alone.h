@@ -31,9 +31,10 @@ private:
     struct NoWait : FrameClock {
         void frameStarts() override {}
         void waitPeriod(double) override {}
+        double screenLead() override { return 0.0; }
     };
     struct NoTune : SongPosition {
-        uint32_t songPosition() override { return 0; }
+        uint32_t heardIn(double) override { return 0; }
     };
 
     int part;

@@ -15,7 +15,8 @@
 # By default (the test ./test.sh runs, about 4 minutes):
 #   - a short tune of the test's own that reaches the part changes within
 #     11 s, played --rounds times (3) on each of the disk, pulseaudio and
-#     pipewire drivers;
+#     pipewire drivers and by the page in a browser (web: Chromium on
+#     PulseAudio, web_show.sh; needs ./web.sh --build-only first);
 #   - on each server, the show's own tune for 62 s while a plain client
 #     (paplay, pw-play) plays the same render on the control sink: the
 #     control;
@@ -28,7 +29,7 @@
 #
 #   --rounds N       shows per driver (3; each gives three changes; with
 #                    --whole-show rounds of one show a driver, 3)
-#   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire)
+#   --drivers LIST   the drivers, e.g. "pulseaudio" (disk pulseaudio pipewire web)
 #   --no-load        without the sessions under load
 #   --offset MS      the shows run with KORVILTANE_AUDIO_OFFSET_MS=MS and
 #                    each change is due MS later
@@ -51,8 +52,9 @@
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+source "$src/tests/sync/web_show.sh" # the page's session: driver "web"
 usage="usage: run.sh [--rounds N] [--drivers LIST] [--no-load] [--offset MS] [--bias MS] [--whole-show | --delays] BUILD-DIR [OUT-DIR]"
-rounds= drivers="disk pulseaudio pipewire" load=1 offset=0 expect=0 whole=0 delays_only=0
+rounds= drivers= load=1 offset=0 expect=0 whole=0 delays_only=0
 while [ $# -gt 0 ]; do
     case $1 in
     --rounds) rounds=${2:?$usage}; shift 2 ;;
@@ -67,8 +69,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 build=$(cd "${1:?$usage}" && pwd)
-# Three shows a driver on the short tune, or three rounds of whole shows.
+# Three shows a driver on the short tune, or three rounds of whole shows
+# (without the page's, unless asked for).
 [ -n "$rounds" ] || rounds=3
+[ -n "$drivers" ] || drivers=$([ "$whole" = 1 ] && echo "disk pulseaudio pipewire" || echo "disk pulseaudio pipewire web")
 tool=$build/tests/sync/korviltane-sync
 show=$build/korviltane
 [ -x "$tool" ] || { echo "no $tool: the sync test needs libpulse-dev, libpipewire-0.3-dev, libx11-dev, libxext-dev" >&2; exit 1; }
@@ -184,6 +188,7 @@ failed_step() {
 start_servers() {
     case $driver in
     pulseaudio) start_pulseaudio || return 1 ;;
+    web) web_servers || return 1 ;;
     pipewire) start_pipewire || return 1 ;;
     esac
     Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$dir/display" 2>/dev/null &
@@ -198,7 +203,7 @@ recorder_for() {
     local at=$1 target=$sink name=audio timing=timing.log
     [ "${2:-show}" = show ] || { target=$control_sink name=control timing=control-timing.log; }
     case $driver in
-    pulseaudio) record=(pulse "$target.monitor" "$at/$name.f32" "$at/$timing") audio=$at/$name.f32 ;;
+    pulseaudio | web) record=(pulse "$target.monitor" "$at/$name.f32" "$at/$timing") audio=$at/$name.f32 ;;
     pipewire) record=(pipewire "$target" "$at/$name.f32" "$at/$timing") audio=$at/$name.f32 ;;
     disk) record=(disk "$at/disk.f32" "$at/$timing") audio=$at/disk.f32
           show_env+=(SDL_DISKAUDIOFILE="$at/disk.f32") ;;
@@ -240,6 +245,7 @@ finish_control() {
 # kill or restart (the server at 6 s); or load (a CPU-bound process on
 # every core, started before the show).
 one_show() {
+    [ "$driver" != web ] || { web_show "$@"; return; }
     local at=$1 event=$2 tolerance=$3 tunes
     tunes=$(tune_folder "${at##*show-}" "$event")
     mkdir -p "$at"
@@ -394,8 +400,10 @@ echo "sync test: load $(cut -d' ' -f1-3 /proc/loadavg); offset $offset ms, chang
 # the shows run one at a time: the X server, the sound server and the
 # recorder need the other core. Two shows side by side measure the machine
 # instead (their changes came up to 7 ms early on two cores).
-servers=$(for d in $drivers; do [ "$d" = disk ] || echo "$d"; done)
-probes=$(for d in $drivers; do echo "delay-$d probe $d"; done)
+# The sound servers the program plays on (the page's sound is the browser's).
+servers=$(for d in $drivers; do case $d in pulseaudio | pipewire) echo "$d" ;; esac; done)
+programs=$(for d in $drivers; do [ "$d" = web ] || echo "$d"; done)
+probes=$(for d in $programs; do echo "delay-$d probe $d"; done)
 if [ "$delays_only" = 1 ]; then
     mapfile -t specs <<<"$probes"
     round "${specs[@]}"
@@ -403,11 +411,11 @@ elif [ "$whole" = 1 ]; then
     for run in $(seq "$rounds"); do
         for d in $drivers; do
             event=none
-            [ "$run" = 1 ] && [ "$d" != disk ] && event=control
+            case $d in pulseaudio | pipewire) [ "$run" = 1 ] && event=control ;; esac
             round "$d-$run $event $d 1 nearest"
         done
     done
-    [ "$load" = 0 ] || for d in $drivers; do round "$d-loaded load $d 1 frame"; done
+    [ "$load" = 0 ] || for d in $programs; do round "$d-loaded load $d 1 frame"; done
     for server in $servers; do
         round "$server-killed kill $server 1 frame"
         round "$server-restarted restart $server 1 frame"
@@ -417,7 +425,7 @@ elif [ "$whole" = 1 ]; then
 else
     for d in $drivers; do round "$d none $d $rounds nearest"; done
     for server in $servers; do round "$server-long long $server 1 none"; done
-    [ "$load" = 0 ] || for d in $drivers; do round "$d-loaded load $d 1 frame"; done
+    [ "$load" = 0 ] || for d in $programs; do round "$d-loaded load $d 1 frame"; done
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -456,7 +464,7 @@ judged=$(find "$out" -name result | grep -v -e '-loaded/' -e '-killed/' -e '-res
 # the long show, or the first whole show); with no server, none. A show
 # whose server was taken away is not judged.
 echo "breaks after the first 50 ms (and in them), total and longest ms, where in the tune:"
-for d in $drivers; do
+for d in $programs; do
     control=$out/no-server.breaks
     if [ "$d" = disk ]; then
         echo "BREAKS no-server 0 0 0.0 0.0" >"$control"
@@ -474,6 +482,10 @@ for d in $drivers; do
         "$tool" within-control "$control" $shows || failed=1
     fi
 done
+# The page's: its sound is the browser's, reported and not judged here.
+web_breaks=$(find "$out" -path "$out/web*/show-*" -name breaks | sort -V || true)
+# shellcheck disable=SC2086
+[ -z "$web_breaks" ] || cat $web_breaks | awk '{ printf "  %-28s %s (%s), %s ms, longest %s ms (the browser'"'"'s, not judged)\n", $2, $3, $4, $5, $6 }'
 fi
 if [ "$whole" = 1 ]; then
     echo "device delay, from a buffer's hand-over to its first frame heard (ms): median (least-most, clicks);"

@@ -24,15 +24,24 @@ namespace {
 
 constexpr int kMinMarks = 16; // pixels of a part's own colours that make a sighting
 
+// The name as stored, whatever its type: SDL's windows give a STRING,
+// Chromium's a UTF8_STRING, which XFetchName does not read. A title in
+// plain ASCII has the same bytes in both.
+bool titled(Display *display, Window at, const char *title)
+{
+    XTextProperty name{};
+    if (!XGetWMName(display, at, &name) || !name.value)
+        return false;
+    const bool match = name.format == 8 && name.nitems == std::strlen(title) &&
+                       std::memcmp(name.value, title, name.nitems) == 0;
+    XFree(name.value);
+    return match;
+}
+
 Window findByTitle(Display *display, Window at, const char *title)
 {
-    char *name = nullptr;
-    if (XFetchName(display, at, &name) && name) {
-        const bool match = std::strcmp(name, title) == 0;
-        XFree(name);
-        if (match)
-            return at;
-    }
+    if (titled(display, at, title))
+        return at;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     Window found = 0;

@@ -1,8 +1,12 @@
 // The page around the show: start and end screens, the tune, pacing,
-// keys, full screen, pause while hidden, and a dropped tune. The show itself
-// (effects, palettes, part sequencer, frame counters) runs in show.wasm.
-import { ChiptuneJsPlayer } from './chiptune3.js'
-import { AudibleOrder, latencyOf } from './audible.js'
+// keys and taps, full screen, the pointer, the screen kept awake, pause
+// while hidden, the listener's offset and a dropped tune. The show itself
+// (effects, palettes, part sequencer and its part changes, frame counters)
+// runs in show.wasm.
+import { TunePlayer } from './tune_player.js'
+import { AudibleOrder, heardContextTime, latencyOf } from './audible.js'
+import { ScreenLead } from './screen_lead.js'
+import { startingOffset, keepOffset, parseOffset, OFFSET_LIMIT_MS } from './offset.js'
 import { FrameTimeline, FRAME, PART, END } from './timeline.js'
 
 const STEP_FRAME = 0, STEP_PART_CHANGED = 1, STEP_FINISHED = 2
@@ -23,6 +27,7 @@ const ui = {
   message: document.getElementById('message'),
   tuneNote: document.getElementById('tune-note'),
   reduce: document.getElementById('reduce'),
+  offset: document.getElementById('offset'),
 }
 
 const page = {
@@ -31,16 +36,21 @@ const page = {
   tune: null,        // ArrayBuffer of the XM tune
   tuneName: 'korvil.xm',
   player: null,
-  playerReady: null, // resolves once the worklet runs
   heard: new AudibleOrder(),
-  acceptReports: false, // true once the tune now playing has sent its metadata
+  acceptReports: false, // true once the worklet plays the tune now wanted
   lastOrder: 0,
+  clockSource: '',   // which audio clock gave the last heard position
+  screenLead: new ScreenLead(),
+  offsetMs: 0,       // the listener's offset
+  wakeLock: null,    // the screen kept awake while the show plays
   timeline: new FrameTimeline(0),
   hidden: false,
   frames: 0,
   parts: [],         // the part of every frame drawn, for the tests
   rafId: 0,          // the one pending animation frame, 0 if none
   starting: false,   // the player is being started
+  frameStart: 0,     // the start of the frame being run, on the timeline
+  changes: [],       // how each part change was decided, for the tests
 }
 
 function setState(state) {
@@ -81,32 +91,39 @@ function latencyMs() {
 }
 
 function makePlayer() {
-  const player = new ChiptuneJsPlayer({ repeatCount: -1 })
-  page.playerReady = new Promise(resolve => player.onInitialized(resolve))
-  // Reports still on their way from a tune just replaced must not count for
-  // the new one: the player answers a new tune with its metadata first, and
-  // its port keeps the order of messages.
-  player.onMetadata(() => {
-    page.heard.clear()
-    page.acceptReports = true
+  return new TunePlayer({
+    // Reports still on their way from a tune just replaced must not count
+    // for the new one: the worklet says it plays the new tune first, and
+    // its port keeps the order of messages.
+    onPlaying() {
+      page.heard.clear()
+      page.acceptReports = true
+    },
+    onOrder(order, startsAt) {
+      if (!page.acceptReports) return
+      page.lastOrder = order
+      page.heard.report(startsAt, order)
+    },
+    onError: what => say(`The tune could not be played (${what}).`),
   })
-  player.onProgress(p => {
-    if (!page.acceptReports) return
-    page.lastOrder = p.order
-    page.heard.report(performance.now(), p.order)
-  })
-  player.onError(e => say(`The tune could not be played (${e && e.type}).`))
-  return player
 }
 
 async function startTune() {
   if (!page.player) page.player = makePlayer()
   await page.player.context.resume()
-  await page.playerReady
+  await page.player.ready
   page.heard.clear()
   page.acceptReports = false
   page.lastOrder = 0
   page.player.play(page.tune.slice(0)) // the worklet takes the buffer over
+}
+
+// The order heard at performance time `at` (ms), the offset allowed for.
+function heardOrderAt(at) {
+  if (!page.player) return 0
+  const heard = heardContextTime(page.player.context, at, page.offsetMs)
+  page.clockSource = heard.source
+  return page.heard.at(heard.time)
 }
 
 function stopTune() {
@@ -134,8 +151,12 @@ async function startShow() {
   page.wasm._kv_start(ui.reduce.checked ? 1 : 0)
   page.frames = 0
   page.parts = []
+  page.changes = []
+  page.screenLead.clear()
   page.timeline.restart(performance.now())
   setState('show')
+  pointer.rest()
+  keepAwake()
   arm()
 }
 
@@ -148,15 +169,21 @@ function endShow() {
   stopTune()
   clearScreen()
   setState('end')
+  pointer.show()
+  letSleep()
 }
 
 function tick(now) {
   page.rafId = 0
   if (page.state !== 'show' || page.hidden) return
   arm()
+  page.screenLead.frameStarts(now) // what was drawn last time is on screen now
   const drawn = page.timeline.run(now, showSteps)
   if (drawn === END) endShow()
-  else if (drawn > 0) drawScreen()
+  else if (drawn > 0) {
+    drawScreen()
+    page.screenLead.drawn(performance.now())
+  }
 }
 
 // One frame of the show, for the timeline.
@@ -166,11 +193,17 @@ const showSteps = {
     const m = page.wasm
     const part = m._kv_part()
     const shownBefore = m._kv_frames_shown()
-    const step = m._kv_step(page.heard.at(startsAt, latencyMs()))
+    page.frameStart = startsAt
+    // The frame is on screen once this animation frame's drawing is: the
+    // time since its start on the timeline and the measured drawing-to-screen.
+    const lead = performance.now() - startsAt + page.screenLead.typical()
+    const step = m._kv_step(lead / 1000)
     if (m._kv_frames_shown() !== shownBefore) {
       page.frames++
       page.parts.push(part)
     }
+    if (step === STEP_PART_CHANGED)
+      page.changes.push({ part, startsAt, lead, clock: page.clockSource, latency: latencyMs(), offset: page.offsetMs })
     if (step === STEP_FINISHED) return END
     return step === STEP_PART_CHANGED ? PART : FRAME
   },
@@ -179,6 +212,7 @@ const showSteps = {
 function pause() {
   page.hidden = true
   if (page.state === 'show' && page.player) page.player.pause()
+  letSleep() // the browser lets it go with the tab anyway
 }
 
 function resume() {
@@ -186,14 +220,67 @@ function resume() {
   if (page.state !== 'show') return
   if (page.player) page.player.unpause()
   page.timeline.restart(performance.now())
+  keepAwake() // the browser let the lock go with the tab
   arm()
 }
+
+// --- the screen kept awake ---------------------------------------------------
+
+// While the show plays the screen stays on, as for a film; a browser without
+// the Screen Wake Lock API, or one that refuses, leaves it to its settings.
+async function keepAwake() {
+  if (!navigator.wakeLock || (page.wakeLock && !page.wakeLock.released)) return
+  try {
+    const lock = await navigator.wakeLock.request('screen')
+    if (page.state === 'show' && !page.hidden) page.wakeLock = lock
+    else lock.release() // the show ended while the request was on its way
+  } catch {
+    page.wakeLock = null
+  }
+}
+
+function letSleep() {
+  if (page.wakeLock) page.wakeLock.release().catch(() => {})
+  page.wakeLock = null
+}
+
+// --- the pointer and the corner button --------------------------------------
+
+// During the show the pointer and the full-screen button keep off the
+// picture: both go when the show starts in full screen, when it goes full
+// screen, and after the mouse has rested 2 s; both come back when it moves.
+const POINTER_REST_MS = 2000
+
+const pointer = {
+  timer: 0,
+  show() {
+    clearTimeout(this.timer)
+    document.body.classList.remove('resting')
+  },
+  rest() {
+    clearTimeout(this.timer)
+    if (page.state !== 'show') return
+    if (document.fullscreenElement) document.body.classList.add('resting')
+    else this.moved()
+  },
+  moved() {
+    this.show()
+    if (page.state === 'show')
+      this.timer = setTimeout(() => {
+        if (page.state === 'show') document.body.classList.add('resting')
+      }, POINTER_REST_MS)
+  },
+}
+
+document.addEventListener('mousemove', () => pointer.moved())
+document.addEventListener('fullscreenchange', () => pointer.rest())
 
 // --- input -----------------------------------------------------------------
 
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen()
-  else document.documentElement.requestFullscreen().catch(() => {})
+  // Not every browser has it for a page (phones' may have it for videos only).
+  else document.documentElement.requestFullscreen?.().catch(() => {})
 }
 
 document.addEventListener('keydown', e => {
@@ -215,8 +302,13 @@ document.addEventListener('visibilitychange', () => {
 })
 
 ui.play.addEventListener('click', () => startShow())
-ui.again.addEventListener('click', () => startShow())
 ui.fullscreen.addEventListener('click', () => toggleFullscreen())
+// Touch works where keys do: a tap on the picture toggles full screen, as
+// F11 does, and a tap anywhere on the end screen plays again.
+canvas.addEventListener('click', () => {
+  if (page.state === 'show') toggleFullscreen()
+})
+ui.end.addEventListener('click', () => startShow())
 
 // A tune dropped on the page: on the start screen the next start plays to
 // it; during the show or after it, the show starts over with it at once.
@@ -257,11 +349,32 @@ reducedMotion.addEventListener('change', () => {
 })
 ui.reduce.addEventListener('change', () => { reduceSetByHand = true })
 
+// --- the listener's offset -------------------------------------------------
+
+page.offsetMs = startingOffset(location.search, storage())
+ui.offset.min = -OFFSET_LIMIT_MS
+ui.offset.max = OFFSET_LIMIT_MS
+ui.offset.value = page.offsetMs
+ui.offset.addEventListener('change', () => {
+  const ms = parseOffset(ui.offset.value)
+  if (ms === null) {
+    ui.offset.value = page.offsetMs // out of range or not a number: as it was
+    return
+  }
+  page.offsetMs = ms
+  keepOffset(storage(), ms)
+})
+
+function storage() {
+  try { return window.localStorage } catch { return null }
+}
+
 // --- start-up --------------------------------------------------------------
 
 async function load() {
   const [wasm, tune] = await Promise.all([
-    createShow(),
+    // The driver asks for the order heard a moment after the frame's start.
+    createShow({ heardIn: ahead => heardOrderAt(page.frameStart + ahead * 1000) }),
     fetch('korvil.xm').then(r => (r.ok ? r.arrayBuffer() : null)).catch(() => null),
   ])
   page.wasm = wasm
@@ -277,11 +390,25 @@ async function load() {
 window.korviltane = {
   get state() { return page.state },
   get order() { return page.lastOrder },
-  get heardOrder() { return page.heard.at(performance.now(), latencyMs()) },
+  get heardOrder() { return heardOrderAt(performance.now()) },
   get part() { return page.wasm ? page.wasm._kv_part() : 0 },
   get frames() { return page.frames },
   get parts() { return page.parts.slice() },
   get latency() { return latencyMs() },
+  get offsetMs() { return page.offsetMs },
+  // Each part change: the part that ended, its frame's start, the screen
+  // lead (ms), the audio clock used, the output latency and the offset.
+  get changes() { return page.changes.slice() },
+  // What the browser says of its audio output now.
+  get audio() {
+    const c = page.player && page.player.context
+    if (!c) return null
+    const stamp = c.getOutputTimestamp ? c.getOutputTimestamp() : null
+    return { sampleRate: c.sampleRate, outputLatency: c.outputLatency, baseLatency: c.baseLatency,
+      currentTime: c.currentTime, stamp: stamp && { contextTime: stamp.contextTime, performanceTime: stamp.performanceTime },
+      now: performance.now() }
+  },
+  get wakeLockHeld() { return Boolean(page.wakeLock && !page.wakeLock.released) },
   get reducing() { return page.wasm ? page.wasm._kv_reducing() === 1 : false },
   // Part `part` alone for `count` frames as the switch now stands: a hash
   // of each frame as seen (its pixels through its palette).

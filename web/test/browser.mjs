@@ -10,13 +10,16 @@ export const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ]
 
-export async function launch({ viewport = { width: 960, height: 720 } } = {}) {
+// `touch`: a phone's screen, touched rather than clicked.
+export async function launch({ viewport = { width: 960, height: 720 }, touch = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'korviltane-chromium-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_ARGS,
     viewport,
+    hasTouch: touch,
+    isMobile: touch,
   })
   // Every request of the browser, pages and workers alike.
   const requests = []

@@ -42,7 +42,7 @@ test('the page loads from its own server only and shows the start screen', async
       assert.ok(u.protocol === 'data:' || u.protocol === 'blob:' || u.hostname === '127.0.0.1', `request left the machine: ${url}`)
     }
     // The worklet and libopenmpt came from here (workers' fetches are seen by the server).
-    for (const file of ['/show.wasm', '/chiptune3.js', '/chiptune3.worklet.js', '/libopenmpt.worklet.js'])
+    for (const file of ['/show.wasm', '/tune.worklet.js', '/libopenmpt.worklet.js'])
       assert.ok(server.requested.includes(file), `${file} was not loaded from the page's server`)
     assert.deepEqual(b.errors, [])
   } finally {
