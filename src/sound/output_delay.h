@@ -1,7 +1,8 @@
 #pragma once
-// How long sound handed to the audio device takes to reach the listener.
-// SDL cannot report it, so it comes from figures measured per SDL audio
-// driver, plus an offset the listener may set for their own equipment.
+// How long sound handed to SDL's audio takes to reach the listener. SDL
+// cannot report it, so it comes from figures measured per SDL audio driver
+// (the sound servers' own outputs report theirs); and the offset the
+// listener may set for their own equipment, on every output.
 
 #include <cstdint>
 #include <optional>

@@ -241,6 +241,7 @@ int breaks(char **argv)
         --last;
     heard.resize(std::max<size_t>(last, kSyncRate / 10) * kSyncChannels - size_t(kSyncRate / 10) * kSyncChannels);
     const int64_t first = std::max<int64_t>(0, -*start);
+    std::fprintf(stderr, "%s: the tune's frame 0 at the recording's frame %lld\n", argv[4], (long long)*start);
     const std::vector<Gap> gaps = soundGaps(heard, tune, *start, first, INT64_MAX);
     printBreaks(argv[4], splitStartup(gaps, first, kSyncRate));
     return 0;
