@@ -202,7 +202,7 @@ int render(char **argv)
 }
 
 // BREAKS LABEL LATER STARTUP TOTAL-MS BIGGEST-MS [AT-S:MS ...] for the
-// breaks after start-up.
+// breaks after start-up, then [start-up:AT-S:MS ...] for those in it.
 void printBreaks(const char *label, const Breaks &b)
 {
     double total = 0, biggest = 0;
@@ -211,12 +211,16 @@ void printBreaks(const char *label, const Breaks &b)
         biggest = std::max(biggest, gapMs(g, kSyncRate));
     }
     std::printf("BREAKS %s %zu %zu %.1f %.1f", label, b.later.size(), b.startup.size(), total, biggest);
-    for (const Gap &g : b.later) {
+    auto place = [](const char *prefix, const Gap &g) {
         if (g.frames == INT64_MAX)
-            std::printf(" %.3fs:lost-track", double(g.tuneFrame) / kSyncRate);
+            std::printf(" %s%.3fs:lost-track", prefix, double(g.tuneFrame) / kSyncRate);
         else
-            std::printf(" %.3fs:%+.1fms", double(g.tuneFrame) / kSyncRate, double(g.frames) * 1e3 / kSyncRate);
-    }
+            std::printf(" %s%.3fs:%+.1fms", prefix, double(g.tuneFrame) / kSyncRate, double(g.frames) * 1e3 / kSyncRate);
+    };
+    for (const Gap &g : b.later)
+        place("", g);
+    for (const Gap &g : b.startup)
+        place("start-up:", g);
     std::printf("\n");
 }
 
@@ -232,16 +236,26 @@ int breaks(char **argv)
         std::fprintf(stderr, "%s: the tune is never heard\n", argv[4]);
         return 1;
     }
-    // To the end of the sound, less a tenth of a second: the show stopping
-    // is no break.
-    std::vector<float> heard = recording;
-    size_t last = heard.size() / kSyncChannels;
-    while (last > 0 && std::abs(heard[(last - 1) * kSyncChannels]) < 1e-4f &&
-           std::abs(heard[(last - 1) * kSyncChannels + 1]) < 1e-4f)
+    // From the first sound recorded (a PulseAudio monitor may hand on a new
+    // stream's first half second or so as silence: that much of the tune
+    // is never in the recording) to the end of the sound, less a tenth of
+    // a second: the show stopping is no break.
+    auto silent = [&](size_t frame) {
+        return std::abs(recording[frame * kSyncChannels]) < 1e-4f &&
+               std::abs(recording[frame * kSyncChannels + 1]) < 1e-4f;
+    };
+    const size_t frames = recording.size() / kSyncChannels;
+    size_t sound = 0, last = frames;
+    while (sound < frames && silent(sound))
+        ++sound;
+    while (last > sound && silent(last - 1))
         --last;
-    heard.resize(std::max<size_t>(last, kSyncRate / 10) * kSyncChannels - size_t(kSyncRate / 10) * kSyncChannels);
-    const int64_t first = std::max<int64_t>(0, -*start);
-    std::fprintf(stderr, "%s: the tune's frame 0 at the recording's frame %lld\n", argv[4], (long long)*start);
+    const std::vector<float> heard(recording.begin(),
+                                   recording.begin() + std::ptrdiff_t(std::max<size_t>(last, sound + kSyncRate / 10) -
+                                                                      kSyncRate / 10) * kSyncChannels);
+    const int64_t first = std::max<int64_t>(0, int64_t(sound) - *start);
+    std::fprintf(stderr, "%s: the tune's frame 0 at the recording's frame %lld, first heard at its frame %lld\n",
+                 argv[4], (long long)*start, (long long)first);
     const std::vector<Gap> gaps = soundGaps(heard, tune, *start, first, INT64_MAX);
     printBreaks(argv[4], splitStartup(gaps, first, kSyncRate));
     return 0;
