@@ -297,6 +297,24 @@ TEST(SyncVerdict, ACleanRunPassesABiasOrAMissingChangeFails)
     EXPECT_EQ(clean.withinGoal, 27u);
 }
 
+// A recording that begins late in the tune, after silence (a monitor that
+// handed on the stream's first frames as silence): the breaks are looked
+// for from its first sound, and one further on is found.
+TEST(SyncAnalysis, BreaksAreLookedForFromTheFirstSoundRecorded)
+{
+    const std::vector<float> tune = noise(120000, 5);
+    std::vector<float> recording = silence(4096);
+    append(recording, tune, 30000, 30000);
+    append(recording, silence(500), 0, 500);
+    append(recording, tune, 60000, 40000);
+    append(recording, silence(9600), 0, 9600); // the show stopped
+    const Breaks b = recordingBreaks(recording, tune, 4096 - 30000, 48000);
+    EXPECT_TRUE(b.startup.empty());
+    ASSERT_EQ(b.later.size(), 1u);
+    EXPECT_EQ(b.later[0].tuneFrame, 60000);
+    EXPECT_EQ(b.later[0].frames, 500);
+}
+
 TEST(SyncVerdict, AShowMayHaveNoMoreBreaksThanItsControl)
 {
     const std::vector<Gap> gaps = {{100, 240}, {48000, -96}, {96000, 1024}};

@@ -370,6 +370,25 @@ Breaks splitStartup(const std::vector<Gap> &gaps, int64_t streamStart, int64_t r
     return b;
 }
 
+Breaks recordingBreaks(const std::vector<float> &recording, const std::vector<float> &tune, int64_t start,
+                       int64_t rate)
+{
+    auto silent = [&](size_t frame) {
+        return std::abs(recording[frame * kSyncChannels]) < 1e-4f &&
+               std::abs(recording[frame * kSyncChannels + 1]) < 1e-4f;
+    };
+    const size_t frames = recording.size() / kSyncChannels, tail = size_t(rate / 10);
+    size_t sound = 0, last = frames;
+    while (sound < frames && silent(sound))
+        ++sound;
+    while (last > sound && silent(last - 1))
+        --last;
+    const std::vector<float> heard(recording.begin(),
+                                   recording.begin() + std::ptrdiff_t((std::max(last, sound + tail) - tail) * kSyncChannels));
+    const int64_t first = std::max<int64_t>(0, int64_t(sound) - start);
+    return splitStartup(soundGaps(heard, tune, start, first, INT64_MAX), first, rate);
+}
+
 double gapMs(const Gap &gap, int64_t rate)
 {
     if (gap.frames == INT64_MAX)

@@ -139,6 +139,13 @@ struct Breaks {
 };
 // `streamStart` is the tune's frame where the stream's sound begins.
 Breaks splitStartup(const std::vector<Gap> &gaps, int64_t streamStart, int64_t rate);
+// The breaks in a whole recording of the tune, whose frame 0 lies at the
+// recording's frame `start`: from the first sound recorded (a PulseAudio
+// monitor may hand on a new stream's first half second or so as silence,
+// so that much of the tune is never in the recording) to the last, less a
+// tenth of a second (the show stopping is no break); start-up apart.
+Breaks recordingBreaks(const std::vector<float> &recording, const std::vector<float> &tune, int64_t start,
+                       int64_t rate);
 // How long a break is, in ms (a lost track counts as a second).
 double gapMs(const Gap &gap, int64_t rate);
 

@@ -236,28 +236,8 @@ int breaks(char **argv)
         std::fprintf(stderr, "%s: the tune is never heard\n", argv[4]);
         return 1;
     }
-    // From the first sound recorded (a PulseAudio monitor may hand on a new
-    // stream's first half second or so as silence: that much of the tune
-    // is never in the recording) to the end of the sound, less a tenth of
-    // a second: the show stopping is no break.
-    auto silent = [&](size_t frame) {
-        return std::abs(recording[frame * kSyncChannels]) < 1e-4f &&
-               std::abs(recording[frame * kSyncChannels + 1]) < 1e-4f;
-    };
-    const size_t frames = recording.size() / kSyncChannels;
-    size_t sound = 0, last = frames;
-    while (sound < frames && silent(sound))
-        ++sound;
-    while (last > sound && silent(last - 1))
-        --last;
-    const std::vector<float> heard(recording.begin(),
-                                   recording.begin() + std::ptrdiff_t(std::max<size_t>(last, sound + kSyncRate / 10) -
-                                                                      kSyncRate / 10) * kSyncChannels);
-    const int64_t first = std::max<int64_t>(0, int64_t(sound) - *start);
-    std::fprintf(stderr, "%s: the tune's frame 0 at the recording's frame %lld, first heard at its frame %lld\n",
-                 argv[4], (long long)*start, (long long)first);
-    const std::vector<Gap> gaps = soundGaps(heard, tune, *start, first, INT64_MAX);
-    printBreaks(argv[4], splitStartup(gaps, first, kSyncRate));
+    std::fprintf(stderr, "%s: the tune's frame 0 at the recording's frame %lld\n", argv[4], (long long)*start);
+    printBreaks(argv[4], recordingBreaks(recording, tune, *start, kSyncRate));
     return 0;
 }
 
