@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
+
+#include "flashes/flash_analysis.h"
 
 namespace {
-
-// An 8-bit sRGB channel as linear light, 0..1.
-double linear(uint32_t channel)
-{
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 
 constexpr double kSaturatedRed = 0.8; // R / (R + G + B) at least this
 
@@ -58,22 +54,76 @@ Direction stepPixel(PixelState &p, FlashLevel now)
     return made;
 }
 
+// The plain reading's change of a pixel: from the frame before alone.
+template <class Rule>
+uint8_t plainChange(FlashLevel before, FlashLevel now)
+{
+    if (now.value > before.value && Rule::transition(before, now))
+        return kPlainUp;
+    if (now.value < before.value && Rule::transition(now, before))
+        return kPlainDown;
+    return 0;
+}
+
+// A pixel's bits as packed 16-bit counts, for the field scan's integral
+// images: the combined reading's four masks, the plain reading's two, and
+// a single 0/1 mask.
+struct Lanes {
+    uint64_t combined[256], plain[256], single[256];
+    Lanes()
+    {
+        for (uint64_t b = 0; b < 256; ++b) {
+            combined[b] = (b & kRecentUp ? 1 : 0) | (b & kRecentDown ? 1ull << 16 : 0) |
+                          (b & kNewUp ? 1ull << 32 : 0) | (b & kNewDown ? 1ull << 48 : 0);
+            plain[b] = (b & kPlainUp ? 1 : 0) | (b & kPlainDown ? 1ull << 16 : 0);
+            single[b] = b != 0;
+        }
+    }
+};
+const Lanes kLanes;
+
+int lane(uint64_t packed, int index)
+{
+    return int(packed >> (16 * index) & 0xffff);
+}
+
 } // namespace
+
+double linearLight(uint32_t channel)
+{
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(double r, double g, double b)
+{
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
 
 void ColourTable::fill(const uint32_t *palette)
 {
     for (int i = 0; i < 256; ++i) {
-        const double r = linear(palette[i] >> 16 & 0xff), g = linear(palette[i] >> 8 & 0xff),
-                     b = linear(palette[i] & 0xff);
-        luminance[i] = {float(0.2126 * r + 0.7152 * g + 0.0722 * b), false};
+        const double r = linearLight(palette[i] >> 16 & 0xff), g = linearLight(palette[i] >> 8 & 0xff),
+                     b = linearLight(palette[i] & 0xff);
+        luminance[i] = {float(relativeLuminance(r, g, b)), false};
         const double sum = r + g + b;
         red[i] = {float(std::max(0.0, (r - g - b) * 320.0)), sum > 0 && r / sum >= kSaturatedRed};
     }
 }
 
-FrameMasks::FrameMasks(int pixels)
-    : newUp(size_t(pixels)), newDown(size_t(pixels)), recentUp(size_t(pixels)), recentDown(size_t(pixels))
+FrameLevels::FrameLevels(int pixels) : generalLevels(size_t(pixels)), redLevels(size_t(pixels)) {}
+
+void FrameLevels::read(const uint8_t *pixels, const uint32_t *palette)
 {
+    if (!havePalette || !std::equal(palette, palette + 256, lastPalette)) {
+        colours.fill(palette);
+        std::copy(palette, palette + 256, lastPalette);
+        havePalette = true;
+    }
+    for (size_t i = 0; i < generalLevels.size(); ++i) {
+        generalLevels[i] = colours.luminance[pixels[i]];
+        redLevels[i] = colours.red[pixels[i]];
+    }
 }
 
 template <class Rule>
@@ -83,34 +133,60 @@ PixelTransitions<Rule>::PixelTransitions(int count, int64_t recent)
 }
 
 template <class Rule>
+uint32_t PixelTransitions<Rule>::recentFrom(int64_t time) const
+{
+    uint32_t from = next + 1;
+    while (from > 0 && next - (from - 1) < kTimes && time - times[(from - 1) % kTimes] < recent)
+        --from;
+    return from;
+}
+
+template <class Rule>
 void PixelTransitions<Rule>::judge(const FlashLevel *levels, int64_t time, FrameMasks &m)
 {
     const size_t n = pixels.size();
-    m.newUps = m.newDowns = m.recentUps = m.recentDowns = 0;
+    m.newUps = m.newDowns = m.recentUps = m.recentDowns = m.plainUps = m.plainDowns = 0;
     judgedStarted = true;
-    times[serial % kTimes] = time;
+    times[next % kTimes] = time;
     if (!started) {
         for (size_t i = 0; i < n; ++i) {
-            judged[i] = {levels[i].value, levels[i].value, 0, kNone, levels[i].saturated, levels[i].saturated};
-            m.newUp[i] = m.newDown[i] = m.recentUp[i] = m.recentDown[i] = 0;
+            const FlashLevel l = levels[i];
+            judged[i] = {l.value, l.value, l.value, 0, kNone, l.saturated, l.saturated, l.saturated};
         }
+        std::fill(m.bits.begin(), m.bits.end(), uint8_t(0));
         return;
     }
+    const uint32_t recentSince = recentFrom(time);
+    int counted[64] = {};
     for (size_t i = 0; i < n; ++i) {
         PixelState p = pixels[i];
-        const Direction d = stepPixel<Rule>(p, levels[i]);
-        if (d != kNone)
-            p.at = serial;
+        const FlashLevel now = levels[i];
+        uint8_t bits = 0;
+        // A pixel at the level it had is where its last judgement left it:
+        // it makes no transition either way.
+        if (now.value != p.level || now.saturated != p.levelSaturated) {
+            const Direction d = stepPixel<Rule>(p, now);
+            if (d != kNone) {
+                p.at = next;
+                bits = d == kUp ? kNewUp : kNewDown;
+            }
+            bits |= plainChange<Rule>({p.level, p.levelSaturated}, now);
+            p.level = now.value;
+            p.levelSaturated = now.saturated;
+        }
+        if (p.last != kNone && p.at >= recentSince)
+            bits |= p.last == kUp ? kRecentUp : kRecentDown;
         judged[i] = p;
-        const bool recentNow = isRecent(p, time);
-        m.newUp[i] = d == kUp;
-        m.newDown[i] = d == kDown;
-        m.recentUp[i] = recentNow && p.last == kUp;
-        m.recentDown[i] = recentNow && p.last == kDown;
-        m.newUps += m.newUp[i];
-        m.newDowns += m.newDown[i];
-        m.recentUps += m.recentUp[i];
-        m.recentDowns += m.recentDown[i];
+        m.bits[i] = bits;
+        ++counted[bits];
+    }
+    for (int b = 1; b < 64; ++b) {
+        m.newUps += b & kNewUp ? counted[b] : 0;
+        m.newDowns += b & kNewDown ? counted[b] : 0;
+        m.recentUps += b & kRecentUp ? counted[b] : 0;
+        m.recentDowns += b & kRecentDown ? counted[b] : 0;
+        m.plainUps += b & kPlainUp ? counted[b] : 0;
+        m.plainDowns += b & kPlainDown ? counted[b] : 0;
     }
 }
 
@@ -122,7 +198,7 @@ void PixelTransitions<Rule>::keep()
     pixels.swap(judged);
     started = true;
     judgedStarted = false; // kept once
-    ++serial;
+    ++next;
 }
 
 template <class Rule>
@@ -130,9 +206,9 @@ void PixelTransitions<Rule>::repeat(int64_t time)
 {
     // The same levels again move no pixel from its extremes (its last
     // judgement already took them in): only the frame is counted.
-    times[serial % kTimes] = time;
+    times[next % kTimes] = time;
     judgedStarted = false;
-    ++serial;
+    ++next;
 }
 
 template class PixelTransitions<GeneralRule>;
@@ -141,31 +217,33 @@ template class PixelTransitions<RedRule>;
 FieldScan::FieldScan(int width, int height, int fieldWidth, int fieldHeight)
     : width(width), height(height), fieldWidth(fieldWidth), fieldHeight(fieldHeight),
       columns(width - fieldWidth + 1), rows(height - fieldHeight + 1),
-      newSums(size_t(width + 1) * (height + 1)), recentSums(size_t(width + 1) * (height + 1)),
+      sums(size_t(width + 1) * (height + 1)), plainSums(size_t(width + 1) * (height + 1)),
       countSums(size_t(width + 1) * (height + 1)), atLeast(size_t(width) * height)
 {
+    if (int64_t(fieldWidth) * fieldHeight > 0xffff)
+        throw std::invalid_argument("the flash field holds 65536 pixels or more");
 }
 
-void FieldScan::integrate(const uint8_t *low, const uint8_t *high, std::vector<uint64_t> &sums) const
+void FieldScan::integrate(const uint8_t *bits, const uint64_t *lanes, std::vector<uint64_t> &out) const
 {
     const int stride = width + 1;
     for (int y = 0; y < height; ++y) {
         uint64_t row = 0;
         const size_t at = size_t(y) * width;
         for (int x = 0; x < width; ++x) {
-            row += uint64_t(low[at + x]) | uint64_t(high ? high[at + x] : 0) << 32;
-            sums[size_t(y + 1) * stride + x + 1] = sums[size_t(y) * stride + x + 1] + row;
+            row += lanes[bits[at + x]];
+            out[size_t(y + 1) * stride + x + 1] = out[size_t(y) * stride + x + 1] + row;
         }
     }
 }
 
-// Both halves of a packed sum come out right in unsigned arithmetic: each
-// half's rectangle sum is at most the picture's pixel count.
-uint64_t FieldScan::fieldCount(const std::vector<uint64_t> &sums, int x, int y) const
+// Every lane of a packed sum comes out right in unsigned arithmetic: each
+// lane's rectangle sum is at most the field's pixel count, under 65536.
+uint64_t FieldScan::fieldCount(const std::vector<uint64_t> &from, int x, int y) const
 {
     const int stride = width + 1;
     const size_t top = size_t(y) * stride, bottom = size_t(y + fieldHeight) * stride;
-    return sums[bottom + x + fieldWidth] - sums[top + x + fieldWidth] - sums[bottom + x] + sums[top + x];
+    return from[bottom + x + fieldWidth] - from[top + x + fieldWidth] - from[bottom + x] + from[top + x];
 }
 
 // At a position, the area is that of every pixel whose most recent
@@ -176,41 +254,61 @@ uint64_t FieldScan::fieldCount(const std::vector<uint64_t> &sums, int x, int y) 
 // (both when they are equal), taken only where this frame moved that way.
 // Where this frame's own transitions cover more than a quarter, they alone
 // decide, as a strong transition.
-bool FieldScan::scan(const FrameMasks &m, uint8_t *out, uint8_t *strong)
+void FieldScan::scanCombined(FieldDirections &out, bool &any)
 {
-    std::fill(out, out + positions(), uint8_t(kNone));
-    std::fill(strong, strong + positions(), uint8_t(kNone));
-    // No transition at this frame, or no more than a quarter field of
-    // recent ones in the whole picture: no position has one. Most frames
-    // end here.
-    if (m.newUps + m.newDowns == 0 || !overQuarter(m.recentUps + m.recentDowns))
-        return false;
-    integrate(m.recentUp.data(), m.recentDown.data(), recentSums);
-    integrate(m.newUp.data(), m.newDown.data(), newSums);
-    bool any = false;
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
-            const uint64_t recent = fieldCount(recentSums, x, y);
-            const int up = int(recent & 0xffffffff), down = int(recent >> 32);
+            const uint64_t c = fieldCount(sums, x, y);
+            const int up = lane(c, 0), down = lane(c, 1);
             if (!overQuarter(up + down))
                 continue;
-            const uint64_t now = fieldCount(newSums, x, y);
-            const int upNow = int(now & 0xffffffff), downNow = int(now >> 32);
+            const int upNow = lane(c, 2), downNow = lane(c, 3);
             const size_t at = size_t(y) * columns + x;
-            strong[at] = uint8_t((overQuarter(upNow) ? kUp : kNone) | (overQuarter(downNow) ? kDown : kNone));
-            if (strong[at] != kNone) {
-                out[at] = strong[at];
-                any = true;
-                continue;
+            const uint8_t strong = uint8_t((overQuarter(upNow) ? kUp : kNone) | (overQuarter(downNow) ? kDown : kNone));
+            out.strong[at] = strong;
+            uint8_t d = strong;
+            if (strong == kNone) {
+                if (upNow > 0 && up >= down)
+                    d |= kUp;
+                if (downNow > 0 && down >= up)
+                    d |= kDown;
             }
-            uint8_t d = kNone;
-            if (upNow > 0 && up >= down)
-                d |= kUp;
-            if (downNow > 0 && down >= up)
-                d |= kDown;
-            out[at] = d;
+            out.all[at] = d;
             any = any || d != kNone;
         }
+}
+
+// The plain reading: this frame's own changes from the frame before, each
+// way over more than a quarter of the field.
+void FieldScan::scanPlain(FieldDirections &out, bool &any)
+{
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const uint64_t c = fieldCount(plainSums, x, y);
+            const uint8_t d =
+                uint8_t((overQuarter(lane(c, 0)) ? kUp : kNone) | (overQuarter(lane(c, 1)) ? kDown : kNone));
+            out.plain[size_t(y) * columns + x] = d;
+            any = any || d != kNone;
+        }
+}
+
+bool FieldScan::scan(const FrameMasks &m, FieldDirections &out)
+{
+    std::fill(out.all.begin(), out.all.end(), uint8_t(kNone));
+    std::fill(out.strong.begin(), out.strong.end(), uint8_t(kNone));
+    std::fill(out.plain.begin(), out.plain.end(), uint8_t(kNone));
+    bool any = false;
+    // No transition at this frame, or no more than a quarter field of them
+    // in the whole picture: no position has one. Most frames of a quiet
+    // picture end here.
+    if (m.newUps + m.newDowns > 0 && overQuarter(m.recentUps + m.recentDowns)) {
+        integrate(m.bits.data(), kLanes.combined, sums);
+        scanCombined(out, any);
+    }
+    if (overQuarter(m.plainUps) || overQuarter(m.plainDowns)) {
+        integrate(m.bits.data(), kLanes.plain, plainSums);
+        scanPlain(out, any);
+    }
     return any;
 }
 
@@ -218,34 +316,18 @@ bool FieldScan::anyAtLeast(int k, const int32_t *made, const uint16_t *pixelCoun
 {
     int pixelsAtLeast = 0;
     for (size_t i = 0; i < atLeast.size(); ++i) {
-        const int count = pixelCounts[i] + (plus ? plus->newUp[i] + plus->newDown[i] : 0);
+        const int count = pixelCounts[i] + (plus && (plus->bits[i] & (kNewUp | kNewDown)) ? 1 : 0);
         atLeast[i] = count >= k;
         pixelsAtLeast += atLeast[i];
     }
     if (!overQuarter(pixelsAtLeast))
         return false;
-    integrate(atLeast.data(), nullptr, countSums);
+    integrate(atLeast.data(), kLanes.single, countSums);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x)
             if (made[size_t(y) * columns + x] >= k && overQuarter(int(fieldCount(countSums, x, y))))
                 return true;
     return false;
-}
-
-int FieldScan::mostTransitions(const int32_t *made, const uint16_t *pixelCounts)
-{
-    const int most = *std::max_element(made, made + positions());
-    // Whether some position has k is true at 0 and stays false once false:
-    // the largest k it holds for is found by halving.
-    int low = 0, high = most;
-    while (low < high) {
-        const int k = (low + high + 1) / 2;
-        if (anyAtLeast(k, made, pixelCounts))
-            low = k;
-        else
-            high = k - 1;
-    }
-    return low;
 }
 
 PixelCounts::PixelCounts(int pixels, int frames)
@@ -269,7 +351,7 @@ void PixelCounts::add(const FrameMasks &m)
 {
     uint8_t *mask = slotForNewest();
     for (size_t i = 0; i < pixels; ++i) {
-        mask[i] = m.newUp[i] | m.newDown[i];
+        mask[i] = (m.bits[i] & (kNewUp | kNewDown)) != 0;
         perPixel[i] += mask[i];
     }
 }
@@ -290,123 +372,182 @@ void PixelCounts::dropOldest()
     --count;
 }
 
-WindowRuns::WindowRuns(int positions)
-    : events(size_t(positions)), repeats(size_t(positions)), last(size_t(positions)), perPosition(size_t(positions))
+TransitionRuns::TransitionRuns(int positions, int capacity, bool grows)
+    : runs(size_t(positions) * size_t(capacity)), head(size_t(positions)), count(size_t(positions)),
+      capacity(capacity), grows(grows)
 {
 }
 
-const int32_t *WindowRuns::transitions()
-{
-    for (size_t p = 0; p < events.size(); ++p)
-        perPosition[p] = events[p] - repeats[p];
-    return perPosition.data();
-}
-
-void WindowRuns::add(const uint8_t *directions)
-{
-    const int64_t frame = firstFrame + int64_t(frames.size());
-    std::vector<Event> &now = frames.emplace_back();
-    for (size_t p = 0; p < events.size(); ++p) {
-        const Direction d = Direction(directions[p]);
-        if (d == kNone)
-            continue;
-        Last &before = last[p];
-        if (before.frame >= firstFrame) {
-            Event &previous = frames[size_t(before.frame - firstFrame)][before.index];
-            if (d != kBoth && previous.direction == d) {
-                previous.repeatedNext = true;
-                ++repeats[p];
-            }
-        }
-        before = {frame, uint32_t(now.size())};
-        now.push_back({int32_t(p), d, false});
-        ++events[p];
-        ++held;
-    }
-}
-
-void WindowRuns::dropOldest()
-{
-    if (frames.empty())
-        return;
-    for (const Event &e : frames.front()) {
-        --events[size_t(e.position)];
-        --held;
-        if (e.repeatedNext)
-            --repeats[size_t(e.position)];
-    }
-    frames.pop_front();
-    ++firstFrame;
-}
-
-int WindowRuns::mostTransitions() const
-{
-    int most = 0;
-    if (held == 0)
-        return 0;
-    for (size_t p = 0; p < events.size(); ++p)
-        most = std::max(most, events[p] - repeats[p]);
-    return most;
-}
-
-TrailingRuns::TrailingRuns(int positions)
-    : runs(size_t(positions) * kKept), head(size_t(positions)), count(size_t(positions))
-{
-}
-
-void TrailingRuns::dropUpTo(int64_t oldest)
+void TransitionRuns::dropThrough(uint32_t frame)
 {
     // earliest is never later than any run's last event (a run continued
     // only moves later), so nothing leaves before it.
-    if (held == 0 || earliest > oldest)
+    if (held == 0 || earliest > frame)
         return;
-    earliest = INT64_MAX;
+    earliest = UINT32_MAX;
     for (size_t p = 0; p < count.size(); ++p) {
-        while (count[p] > 0 && runs[p * kKept + head[p]].last <= oldest) {
-            head[p] = uint8_t((head[p] + 1) % kKept);
+        while (count[p] > 0 && slot(p, head[p]).last <= frame) {
+            head[p] = uint16_t((head[p] + 1) % capacity);
             --count[p];
             --held;
         }
         if (count[p] > 0)
-            earliest = std::min(earliest, runs[p * kKept + head[p]].last);
+            earliest = std::min(earliest, slot(p, head[p]).last);
     }
 }
 
-bool TrailingRuns::continues(size_t p, Direction d) const
+bool TransitionRuns::continues(size_t p, Direction d) const
 {
-    return count[p] > 0 && d != kBoth &&
-           runs[p * kKept + (head[p] + count[p] - 1) % kKept].direction == d;
+    return count[p] > 0 && d != kBoth && slot(p, head[p] + count[p] - 1).direction == d;
 }
 
-int TrailingRuns::with(const uint8_t *directions, int32_t *made) const
+int TransitionRuns::with(const uint8_t *directions, int32_t *made) const
 {
     int most = 0;
     for (size_t p = 0; p < count.size(); ++p) {
-        const Direction d = Direction(directions[p]);
+        const Direction d = directions ? Direction(directions[p]) : kNone;
         made[p] = count[p] + (d != kNone && !continues(p, d));
         most = std::max(most, int(made[p]));
     }
     return most;
 }
 
-void TrailingRuns::add(const uint8_t *directions, int64_t time)
+// Every position's ring laid out again, oldest first, with twice the room.
+void TransitionRuns::grow()
+{
+    std::vector<Run> wider(runs.size() * 2);
+    for (size_t p = 0; p < count.size(); ++p) {
+        for (int i = 0; i < count[p]; ++i)
+            wider[p * size_t(capacity) * 2 + size_t(i)] = slot(p, head[p] + i);
+        head[p] = 0;
+    }
+    runs.swap(wider);
+    capacity *= 2;
+}
+
+void TransitionRuns::add(const uint8_t *directions, uint32_t frame)
 {
     for (size_t p = 0; p < count.size(); ++p) {
         const Direction d = Direction(directions[p]);
         if (d == kNone)
             continue;
         if (continues(p, d)) {
-            newest(p).last = time;
+            slot(p, head[p] + count[p] - 1).last = frame;
             continue;
         }
-        if (count[p] == kKept) { // never with a caller that keeps under the limit
-            head[p] = uint8_t((head[p] + 1) % kKept);
+        if (count[p] == capacity && grows)
+            grow();
+        if (count[p] == capacity) { // the count saturates: the oldest makes way
+            head[p] = uint16_t((head[p] + 1) % capacity);
             --count[p];
             --held;
         }
         ++count[p];
         ++held;
-        newest(p) = {time, d};
-        earliest = std::min(earliest, time);
+        slot(p, head[p] + count[p] - 1) = {frame, d};
+        earliest = std::min(earliest, frame);
     }
 }
+
+FieldReading::FieldReading(int width, int height, const FlashField &field, int runCapacity, bool grows)
+    : scan(width, height, field.width, field.height), judged(scan.positions()), made(size_t(scan.positions())),
+      runs(scan.positions(), runCapacity, grows), strongRuns(scan.positions(), runCapacity, grows),
+      plainRuns(scan.positions(), runCapacity, grows)
+{
+}
+
+template <class Rule>
+FlashScale<Rule>::FlashScale(int width, int height, const FlashField *fieldList, int fieldCount, int64_t recent,
+                             int frames, int runCapacity, bool grows)
+    : transitions(width * height, recent), masks(width * height), counts(width * height, frames)
+{
+    fields.reserve(size_t(fieldCount));
+    for (int f = 0; f < fieldCount; ++f)
+        fields.emplace_back(width, height, fieldList[f], runCapacity, grows);
+}
+
+template <class Rule>
+void FlashScale<Rule>::judge(const FlashLevel *levels, int64_t time)
+{
+    transitions.judge(levels, time, masks);
+    for (FieldReading &f : fields)
+        f.judgedAny = f.scan.scan(masks, f.judged);
+}
+
+template <class Rule>
+void FlashScale<Rule>::keep()
+{
+    const uint32_t frame = transitions.serial();
+    transitions.keep();
+    counts.add(masks);
+    for (FieldReading &f : fields) {
+        if (!f.judgedAny)
+            continue;
+        f.runs.add(f.judged.all.data(), frame);
+        f.strongRuns.add(f.judged.strong.data(), frame);
+        f.plainRuns.add(f.judged.plain.data(), frame);
+    }
+}
+
+template <class Rule>
+void FlashScale<Rule>::repeat(int64_t time)
+{
+    transitions.repeat(time);
+    counts.addNone();
+}
+
+template <class Rule>
+void FlashScale<Rule>::dropThrough(uint32_t frame)
+{
+    for (FieldReading &f : fields) {
+        f.runs.dropThrough(frame);
+        f.strongRuns.dropThrough(frame);
+        f.plainRuns.dropThrough(frame);
+    }
+    while (counts.held() > 0 && countsFrom <= frame) {
+        counts.dropOldest();
+        ++countsFrom;
+    }
+}
+
+template <class Rule>
+bool FlashScale<Rule>::combinedReaches(int index, int k, bool withJudged)
+{
+    FieldReading &f = fields[size_t(index)];
+    const bool judged = withJudged && f.judgedAny;
+    if (f.strongRuns.with(judged ? f.judged.strong.data() : nullptr, f.made.data()) >= k)
+        return true;
+    if (f.runs.with(judged ? f.judged.all.data() : nullptr, f.made.data()) < k)
+        return false;
+    return f.scan.anyAtLeast(k, f.made.data(), counts.counts(), withJudged ? &masks : nullptr);
+}
+
+template <class Rule>
+int FlashScale<Rule>::combinedTransitions(int index)
+{
+    FieldReading &f = fields[size_t(index)];
+    // Reached at the strong count; never past the count of all runs. The
+    // largest k in between is found by halving (reaching k holds up to
+    // some k and no further).
+    int low = f.strongRuns.with(nullptr, f.made.data());
+    int high = f.runs.with(nullptr, f.made.data());
+    while (low < high) {
+        const int k = (low + high + 1) / 2;
+        if (f.scan.anyAtLeast(k, f.made.data(), counts.counts()))
+            low = k;
+        else
+            high = k - 1;
+    }
+    return low;
+}
+
+template <class Rule>
+int FlashScale<Rule>::plainTransitions(int index, bool withJudged)
+{
+    FieldReading &f = fields[size_t(index)];
+    const bool judged = withJudged && f.judgedAny;
+    return f.plainRuns.with(judged ? f.judged.plain.data() : nullptr, f.made.data());
+}
+
+template class FlashScale<GeneralRule>;
+template class FlashScale<RedRule>;
