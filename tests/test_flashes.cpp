@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "flashes/flash_analysis.h"
@@ -301,6 +302,14 @@ TEST(FlashWatch, AgreesWithTheAnalysis)
         EXPECT_EQ(over->first, trailingFrom);
         EXPECT_EQ(over->last, refused);
     }
+}
+
+// A field's pixels are counted in 16 bits: a larger field is refused, not
+// miscounted.
+TEST(FlashField, ALargerFieldThanCountableIsRefused)
+{
+    EXPECT_NO_THROW(FlashAnalysis(320, 200, {320, 200}, kTicks));
+    EXPECT_THROW(FlashAnalysis(400, 200, {400, 200}, kTicks), std::invalid_argument);
 }
 
 // A window holds its own second of frames, and the worst windows are the

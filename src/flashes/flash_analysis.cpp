@@ -41,7 +41,7 @@ constexpr int kFramesAtFirst = 48, kRunsAtFirst = 8;
 
 struct FlashAnalysis::State {
     State(int width, int height, FlashField field, int64_t ticksPerSecond)
-        : field(field), second(ticksPerSecond), levels(width * height),
+        : field(field), second(ticksPerSecond),
           general(width, height, &field, 1, recentSpan(ticksPerSecond), kFramesAtFirst, kRunsAtFirst, true),
           red(width, height, &field, 1, recentSpan(ticksPerSecond), kFramesAtFirst, kRunsAtFirst, true)
     {
@@ -49,7 +49,7 @@ struct FlashAnalysis::State {
 
     FlashField field;
     int64_t second;
-    FrameLevels levels;
+    PaletteLevels levels;
     FlashScale<GeneralRule> general;
     FlashScale<RedRule> red;
     std::vector<int64_t> times; // of every frame so far
@@ -91,10 +91,10 @@ void FlashAnalysis::frame(const uint8_t *pixels, const uint32_t *palette, int64_
     // Every window this frame falls outside of is complete.
     while (s.open < int(s.times.size()) && time - s.times[size_t(s.open)] >= s.second)
         closeWindow();
-    s.levels.read(pixels, palette);
-    s.general.judge(s.levels.general(), time);
+    s.levels.use(palette);
+    s.general.judge(pixels, s.levels.general(), time);
     s.general.keep();
-    s.red.judge(s.levels.red(), time);
+    s.red.judge(pixels, s.levels.red(), time);
     s.red.keep();
     s.times.push_back(time);
 }

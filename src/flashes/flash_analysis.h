@@ -92,7 +92,9 @@
 #include <memory>
 #include <vector>
 
-// The 10° visual field in picture pixels.
+// The 10° visual field in picture pixels: fewer than 65536 of them (the
+// analysis counts a field's pixels in 16 bits; it throws
+// std::invalid_argument for a larger one).
 struct FlashField {
     int width;
     int height;

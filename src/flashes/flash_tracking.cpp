@@ -1,7 +1,6 @@
 #include "flashes/flash_tracking.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -111,24 +110,18 @@ void ColourTable::fill(const uint32_t *palette)
     }
 }
 
-FrameLevels::FrameLevels(int pixels) : generalLevels(size_t(pixels)), redLevels(size_t(pixels)) {}
-
-void FrameLevels::read(const uint8_t *pixels, const uint32_t *palette)
+void PaletteLevels::use(const uint32_t *palette)
 {
-    if (!havePalette || !std::equal(palette, palette + 256, lastPalette)) {
-        colours.fill(palette);
-        std::copy(palette, palette + 256, lastPalette);
-        havePalette = true;
-    }
-    for (size_t i = 0; i < generalLevels.size(); ++i) {
-        generalLevels[i] = colours.luminance[pixels[i]];
-        redLevels[i] = colours.red[pixels[i]];
-    }
+    if (havePalette && std::equal(palette, palette + 256, lastPalette))
+        return;
+    colours.fill(palette);
+    std::copy(palette, palette + 256, lastPalette);
+    havePalette = true;
 }
 
 template <class Rule>
 PixelTransitions<Rule>::PixelTransitions(int count, int64_t recent)
-    : pixels(size_t(count)), judged(size_t(count)), recent(recent)
+    : states(size_t(count)), judged(size_t(count)), moved(size_t(count)), recent(recent)
 {
 }
 
@@ -142,52 +135,71 @@ uint32_t PixelTransitions<Rule>::recentFrom(int64_t time) const
 }
 
 template <class Rule>
-void PixelTransitions<Rule>::judge(const FlashLevel *levels, int64_t time, FrameMasks &m)
+void PixelTransitions<Rule>::judge(const uint8_t *pixels, const FlashLevel *levels, int64_t time, FrameMasks &m)
 {
-    const size_t n = pixels.size();
+    const size_t n = states.size();
     m.newUps = m.newDowns = m.recentUps = m.recentDowns = m.plainUps = m.plainDowns = 0;
     judgedStarted = true;
     times[next % kTimes] = time;
+    movedCount = 0;
     if (!started) {
         for (size_t i = 0; i < n; ++i) {
-            const FlashLevel l = levels[i];
+            const FlashLevel l = levels[pixels[i]];
             judged[i] = {l.value, l.value, l.value, 0, kNone, l.saturated, l.saturated, l.saturated};
+            moved[movedCount++] = uint32_t(i);
         }
         std::fill(m.bits.begin(), m.bits.end(), uint8_t(0));
         return;
     }
     const uint32_t recentSince = recentFrom(time);
-    int counted[64] = {};
+    // Raw pointers and totals in locals: the byte stores below may alias
+    // anything, and a counter in memory bumped every pixel would chain
+    // every iteration to the one before.
+    const PixelState *before = states.data();
+    PixelState *after = judged.data();
+    uint32_t *movedOut = moved.data();
+    uint8_t *bitsOut = m.bits.data();
+    size_t movedNow = 0;
+    int newUps = 0, newDowns = 0, recentUps = 0, recentDowns = 0, plainUps = 0, plainDowns = 0;
     for (size_t i = 0; i < n; ++i) {
-        PixelState p = pixels[i];
-        const FlashLevel now = levels[i];
+        const PixelState *p = &before[i];
+        const FlashLevel now = levels[pixels[i]];
         uint8_t bits = 0;
         // A pixel at the level it had is where its last judgement left it:
-        // it makes no transition either way.
-        if (now.value != p.level || now.saturated != p.levelSaturated) {
-            const Direction d = stepPixel<Rule>(p, now);
+        // it makes no transition either way, and its state stays.
+        if (now.value != p->level || now.saturated != p->levelSaturated) {
+            PixelState q = *p;
+            const Direction d = stepPixel<Rule>(q, now);
             if (d != kNone) {
-                p.at = next;
+                q.at = next;
                 bits = d == kUp ? kNewUp : kNewDown;
             }
-            bits |= plainChange<Rule>({p.level, p.levelSaturated}, now);
-            p.level = now.value;
-            p.levelSaturated = now.saturated;
+            bits |= plainChange<Rule>({q.level, q.levelSaturated}, now);
+            q.level = now.value;
+            q.levelSaturated = now.saturated;
+            after[i] = q;
+            movedOut[movedNow++] = uint32_t(i);
+            p = &after[i];
         }
-        if (p.last != kNone && p.at >= recentSince)
-            bits |= p.last == kUp ? kRecentUp : kRecentDown;
-        judged[i] = p;
-        m.bits[i] = bits;
-        ++counted[bits];
+        if (p->last != kNone && p->at >= recentSince)
+            bits |= p->last == kUp ? kRecentUp : kRecentDown;
+        bitsOut[i] = bits;
+        if (bits != 0) {
+            newUps += bits & kNewUp ? 1 : 0;
+            newDowns += bits & kNewDown ? 1 : 0;
+            recentUps += bits & kRecentUp ? 1 : 0;
+            recentDowns += bits & kRecentDown ? 1 : 0;
+            plainUps += bits & kPlainUp ? 1 : 0;
+            plainDowns += bits & kPlainDown ? 1 : 0;
+        }
     }
-    for (int b = 1; b < 64; ++b) {
-        m.newUps += b & kNewUp ? counted[b] : 0;
-        m.newDowns += b & kNewDown ? counted[b] : 0;
-        m.recentUps += b & kRecentUp ? counted[b] : 0;
-        m.recentDowns += b & kRecentDown ? counted[b] : 0;
-        m.plainUps += b & kPlainUp ? counted[b] : 0;
-        m.plainDowns += b & kPlainDown ? counted[b] : 0;
-    }
+    movedCount = movedNow;
+    m.newUps = newUps;
+    m.newDowns = newDowns;
+    m.recentUps = recentUps;
+    m.recentDowns = recentDowns;
+    m.plainUps = plainUps;
+    m.plainDowns = plainDowns;
 }
 
 template <class Rule>
@@ -195,7 +207,8 @@ void PixelTransitions<Rule>::keep()
 {
     if (!judgedStarted)
         return;
-    pixels.swap(judged);
+    for (size_t k = 0; k < movedCount; ++k)
+        states[moved[k]] = judged[moved[k]];
     started = true;
     judgedStarted = false; // kept once
     ++next;
@@ -224,15 +237,18 @@ FieldScan::FieldScan(int width, int height, int fieldWidth, int fieldHeight)
         throw std::invalid_argument("the flash field holds 65536 pixels or more");
 }
 
-void FieldScan::integrate(const uint8_t *bits, const uint64_t *lanes, std::vector<uint64_t> &out) const
+void FieldScan::integrate(const uint8_t *bits, const uint64_t *lanes, std::vector<uint64_t> &into) const
 {
-    const int stride = width + 1;
+    const size_t stride = size_t(width) + 1;
+    uint64_t *out = into.data();
     for (int y = 0; y < height; ++y) {
         uint64_t row = 0;
-        const size_t at = size_t(y) * width;
+        const uint8_t *in = bits + size_t(y) * width;
+        const uint64_t *above = out + size_t(y) * stride + 1;
+        uint64_t *here = out + size_t(y + 1) * stride + 1;
         for (int x = 0; x < width; ++x) {
-            row += lanes[bits[at + x]];
-            out[size_t(y + 1) * stride + x + 1] = out[size_t(y) * stride + x + 1] + row;
+            row += lanes[in[x]];
+            here[x] = above[x] + row;
         }
     }
 }
@@ -254,7 +270,7 @@ uint64_t FieldScan::fieldCount(const std::vector<uint64_t> &from, int x, int y) 
 // (both when they are equal), taken only where this frame moved that way.
 // Where this frame's own transitions cover more than a quarter, they alone
 // decide, as a strong transition.
-void FieldScan::scanCombined(FieldDirections &out, bool &any)
+void FieldScan::scanCombined(FieldDirections &out)
 {
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
@@ -266,6 +282,7 @@ void FieldScan::scanCombined(FieldDirections &out, bool &any)
             const size_t at = size_t(y) * columns + x;
             const uint8_t strong = uint8_t((overQuarter(upNow) ? kUp : kNone) | (overQuarter(downNow) ? kDown : kNone));
             out.strong[at] = strong;
+            out.anyStrong = out.anyStrong || strong != kNone;
             uint8_t d = strong;
             if (strong == kNone) {
                 if (upNow > 0 && up >= down)
@@ -274,13 +291,13 @@ void FieldScan::scanCombined(FieldDirections &out, bool &any)
                     d |= kDown;
             }
             out.all[at] = d;
-            any = any || d != kNone;
+            out.anyAll = out.anyAll || d != kNone;
         }
 }
 
 // The plain reading: this frame's own changes from the frame before, each
 // way over more than a quarter of the field.
-void FieldScan::scanPlain(FieldDirections &out, bool &any)
+void FieldScan::scanPlain(FieldDirections &out)
 {
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
@@ -288,37 +305,39 @@ void FieldScan::scanPlain(FieldDirections &out, bool &any)
             const uint8_t d =
                 uint8_t((overQuarter(lane(c, 0)) ? kUp : kNone) | (overQuarter(lane(c, 1)) ? kDown : kNone));
             out.plain[size_t(y) * columns + x] = d;
-            any = any || d != kNone;
+            out.anyPlain = out.anyPlain || d != kNone;
         }
 }
 
-bool FieldScan::scan(const FrameMasks &m, FieldDirections &out)
+void FieldScan::scan(const FrameMasks &m, FieldDirections &out)
 {
     std::fill(out.all.begin(), out.all.end(), uint8_t(kNone));
     std::fill(out.strong.begin(), out.strong.end(), uint8_t(kNone));
     std::fill(out.plain.begin(), out.plain.end(), uint8_t(kNone));
-    bool any = false;
+    out.anyAll = out.anyStrong = out.anyPlain = false;
     // No transition at this frame, or no more than a quarter field of them
     // in the whole picture: no position has one. Most frames of a quiet
     // picture end here.
     if (m.newUps + m.newDowns > 0 && overQuarter(m.recentUps + m.recentDowns)) {
         integrate(m.bits.data(), kLanes.combined, sums);
-        scanCombined(out, any);
+        scanCombined(out);
     }
     if (overQuarter(m.plainUps) || overQuarter(m.plainDowns)) {
         integrate(m.bits.data(), kLanes.plain, plainSums);
-        scanPlain(out, any);
+        scanPlain(out);
     }
-    return any;
 }
 
 bool FieldScan::anyAtLeast(int k, const int32_t *made, const uint16_t *pixelCounts, const FrameMasks *plus)
 {
     int pixelsAtLeast = 0;
+    uint8_t *mask = atLeast.data();
+    const uint8_t *extra = plus ? plus->bits.data() : nullptr;
     for (size_t i = 0; i < atLeast.size(); ++i) {
-        const int count = pixelCounts[i] + (plus && (plus->bits[i] & (kNewUp | kNewDown)) ? 1 : 0);
-        atLeast[i] = count >= k;
-        pixelsAtLeast += atLeast[i];
+        const int count = pixelCounts[i] + (extra && (extra[i] & (kNewUp | kNewDown)) ? 1 : 0);
+        const bool reached = count >= k;
+        mask[i] = reached;
+        pixelsAtLeast += reached;
     }
     if (!overQuarter(pixelsAtLeast))
         return false;
@@ -331,51 +350,86 @@ bool FieldScan::anyAtLeast(int k, const int32_t *made, const uint16_t *pixelCoun
 }
 
 PixelCounts::PixelCounts(int pixels, int frames)
-    : pixels(size_t(pixels)), ring(size_t(pixels) * size_t(frames)), perPixel(size_t(pixels)), capacity(frames)
+    : pixels(size_t(pixels)), ring(size_t(pixels) * size_t(frames)), anyHeld(size_t(frames)),
+      perPixel(size_t(pixels)), capacity(frames)
 {
 }
 
-uint8_t *PixelCounts::slotForNewest()
+uint8_t *PixelCounts::slotForNewest(bool any)
 {
     if (count == capacity) {
         // Unrolled so that the oldest frame comes first again, then doubled.
         std::rotate(ring.begin(), ring.begin() + ptrdiff_t(size_t(head) * pixels), ring.end());
+        std::rotate(anyHeld.begin(), anyHeld.begin() + head, anyHeld.end());
         head = 0;
         capacity *= 2;
         ring.resize(size_t(capacity) * pixels);
+        anyHeld.resize(size_t(capacity));
     }
-    return ring.data() + size_t((head + count++) % capacity) * pixels;
+    const size_t slot = size_t((head + count++) % capacity);
+    anyHeld[slot] = any;
+    return ring.data() + slot * pixels;
 }
 
 void PixelCounts::add(const FrameMasks &m)
 {
-    uint8_t *mask = slotForNewest();
+    const bool any = m.newUps + m.newDowns > 0;
+    uint8_t *mask = slotForNewest(any);
+    if (!any)
+        return;
+    const uint8_t *bits = m.bits.data();
+    uint16_t *counts = perPixel.data();
     for (size_t i = 0; i < pixels; ++i) {
-        mask[i] = (m.bits[i] & (kNewUp | kNewDown)) != 0;
-        perPixel[i] += mask[i];
+        const uint8_t made = (bits[i] & (kNewUp | kNewDown)) != 0;
+        mask[i] = made;
+        counts[i] = uint16_t(counts[i] + made);
     }
 }
 
 void PixelCounts::addNone()
 {
-    std::fill_n(slotForNewest(), pixels, uint8_t(0));
+    slotForNewest(false);
 }
 
 void PixelCounts::dropOldest()
 {
     if (count == 0)
         return;
-    const uint8_t *mask = ring.data() + size_t(head) * pixels;
-    for (size_t i = 0; i < pixels; ++i)
-        perPixel[i] -= mask[i];
+    if (anyHeld[size_t(head)]) {
+        const uint8_t *mask = ring.data() + size_t(head) * pixels;
+        uint16_t *counts = perPixel.data();
+        for (size_t i = 0; i < pixels; ++i)
+            counts[i] = uint16_t(counts[i] - mask[i]);
+    }
     head = (head + 1) % capacity;
     --count;
 }
 
-TransitionRuns::TransitionRuns(int positions, int capacity, bool grows)
-    : runs(size_t(positions) * size_t(capacity)), head(size_t(positions)), count(size_t(positions)),
-      capacity(capacity), grows(grows)
+namespace {
+
+int powerOfTwoAtLeast(int n)
 {
+    int p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+} // namespace
+
+TransitionRuns::TransitionRuns(int positions, int capacity, bool grows)
+    : lasts(size_t(positions) * size_t(powerOfTwoAtLeast(capacity))), oldestLast(size_t(positions), kNoRun),
+      newest(size_t(positions), kNone), head(size_t(positions)), count(size_t(positions)),
+      capacity(powerOfTwoAtLeast(capacity)), grows(grows)
+{
+}
+
+void TransitionRuns::dropOldest(size_t p)
+{
+    head[p] = uint16_t((head[p] + 1) & (capacity - 1));
+    --count[p];
+    --held;
+    oldestLast[p] = count[p] > 0 ? slot(p, head[p]) : kNoRun;
 }
 
 void TransitionRuns::dropThrough(uint32_t frame)
@@ -384,21 +438,12 @@ void TransitionRuns::dropThrough(uint32_t frame)
     // only moves later), so nothing leaves before it.
     if (held == 0 || earliest > frame)
         return;
-    earliest = UINT32_MAX;
+    earliest = kNoRun;
     for (size_t p = 0; p < count.size(); ++p) {
-        while (count[p] > 0 && slot(p, head[p]).last <= frame) {
-            head[p] = uint16_t((head[p] + 1) % capacity);
-            --count[p];
-            --held;
-        }
-        if (count[p] > 0)
-            earliest = std::min(earliest, slot(p, head[p]).last);
+        while (oldestLast[p] <= frame)
+            dropOldest(p);
+        earliest = std::min(earliest, oldestLast[p]);
     }
-}
-
-bool TransitionRuns::continues(size_t p, Direction d) const
-{
-    return count[p] > 0 && d != kBoth && slot(p, head[p] + count[p] - 1).direction == d;
 }
 
 int TransitionRuns::with(const uint8_t *directions, int32_t *made) const
@@ -412,16 +457,21 @@ int TransitionRuns::with(const uint8_t *directions, int32_t *made) const
     return most;
 }
 
+int TransitionRuns::most() const
+{
+    return held == 0 ? 0 : *std::max_element(count.begin(), count.end());
+}
+
 // Every position's ring laid out again, oldest first, with twice the room.
 void TransitionRuns::grow()
 {
-    std::vector<Run> wider(runs.size() * 2);
+    std::vector<uint32_t> wider(lasts.size() * 2);
     for (size_t p = 0; p < count.size(); ++p) {
         for (int i = 0; i < count[p]; ++i)
             wider[p * size_t(capacity) * 2 + size_t(i)] = slot(p, head[p] + i);
         head[p] = 0;
     }
-    runs.swap(wider);
+    lasts.swap(wider);
     capacity *= 2;
 }
 
@@ -432,19 +482,21 @@ void TransitionRuns::add(const uint8_t *directions, uint32_t frame)
         if (d == kNone)
             continue;
         if (continues(p, d)) {
-            slot(p, head[p] + count[p] - 1).last = frame;
+            slot(p, head[p] + count[p] - 1) = frame;
+            if (count[p] == 1)
+                oldestLast[p] = frame;
             continue;
         }
         if (count[p] == capacity && grows)
             grow();
-        if (count[p] == capacity) { // the count saturates: the oldest makes way
-            head[p] = uint16_t((head[p] + 1) % capacity);
-            --count[p];
-            --held;
-        }
+        if (count[p] == capacity) // the count saturates: the oldest makes way
+            dropOldest(p);
         ++count[p];
         ++held;
-        slot(p, head[p] + count[p] - 1) = {frame, d};
+        slot(p, head[p] + count[p] - 1) = frame;
+        newest[p] = d;
+        if (count[p] == 1)
+            oldestLast[p] = frame;
         earliest = std::min(earliest, frame);
     }
 }
@@ -467,11 +519,11 @@ FlashScale<Rule>::FlashScale(int width, int height, const FlashField *fieldList,
 }
 
 template <class Rule>
-void FlashScale<Rule>::judge(const FlashLevel *levels, int64_t time)
+void FlashScale<Rule>::judge(const uint8_t *pixels, const FlashLevel *levels, int64_t time)
 {
-    transitions.judge(levels, time, masks);
+    transitions.judge(pixels, levels, time, masks);
     for (FieldReading &f : fields)
-        f.judgedAny = f.scan.scan(masks, f.judged);
+        f.scan.scan(masks, f.judged);
 }
 
 template <class Rule>
@@ -481,11 +533,12 @@ void FlashScale<Rule>::keep()
     transitions.keep();
     counts.add(masks);
     for (FieldReading &f : fields) {
-        if (!f.judgedAny)
-            continue;
-        f.runs.add(f.judged.all.data(), frame);
-        f.strongRuns.add(f.judged.strong.data(), frame);
-        f.plainRuns.add(f.judged.plain.data(), frame);
+        if (f.judged.anyAll)
+            f.runs.add(f.judged.all.data(), frame);
+        if (f.judged.anyStrong)
+            f.strongRuns.add(f.judged.strong.data(), frame);
+        if (f.judged.anyPlain)
+            f.plainRuns.add(f.judged.plain.data(), frame);
     }
 }
 
@@ -514,10 +567,10 @@ template <class Rule>
 bool FlashScale<Rule>::combinedReaches(int index, int k, bool withJudged)
 {
     FieldReading &f = fields[size_t(index)];
-    const bool judged = withJudged && f.judgedAny;
-    if (f.strongRuns.with(judged ? f.judged.strong.data() : nullptr, f.made.data()) >= k)
+    const bool strongJudged = withJudged && f.judged.anyStrong;
+    if ((strongJudged ? f.strongRuns.with(f.judged.strong.data(), f.made.data()) : f.strongRuns.most()) >= k)
         return true;
-    if (f.runs.with(judged ? f.judged.all.data() : nullptr, f.made.data()) < k)
+    if (f.runs.with(withJudged && f.judged.anyAll ? f.judged.all.data() : nullptr, f.made.data()) < k)
         return false;
     return f.scan.anyAtLeast(k, f.made.data(), counts.counts(), withJudged ? &masks : nullptr);
 }
@@ -526,18 +579,35 @@ template <class Rule>
 int FlashScale<Rule>::combinedTransitions(int index)
 {
     FieldReading &f = fields[size_t(index)];
-    // Reached at the strong count; never past the count of all runs. The
-    // largest k in between is found by halving (reaching k holds up to
-    // some k and no further).
-    int low = f.strongRuns.with(nullptr, f.made.data());
+    // Reached at the strong count; never past the count of all runs. In
+    // between, reaching k holds up to some k and no further: the count the
+    // field had last time is tried first (windows slide a frame at a time,
+    // so it is mostly still right, and one above it settles it), then the
+    // rest is halved.
+    int low = f.strongRuns.most();
     int high = f.runs.with(nullptr, f.made.data());
+    const auto reaches = [&](int k) { return f.scan.anyAtLeast(k, f.made.data(), counts.counts()); };
+    const int hint = std::clamp(f.lastCount, low, high);
+    if (hint > low) {
+        if (reaches(hint))
+            low = hint;
+        else
+            high = hint - 1;
+    }
+    if (low < high) {
+        if (reaches(low + 1))
+            ++low;
+        else
+            high = low;
+    }
     while (low < high) {
         const int k = (low + high + 1) / 2;
-        if (f.scan.anyAtLeast(k, f.made.data(), counts.counts()))
+        if (reaches(k))
             low = k;
         else
             high = k - 1;
     }
+    f.lastCount = low;
     return low;
 }
 
@@ -545,8 +615,8 @@ template <class Rule>
 int FlashScale<Rule>::plainTransitions(int index, bool withJudged)
 {
     FieldReading &f = fields[size_t(index)];
-    const bool judged = withJudged && f.judgedAny;
-    return f.plainRuns.with(judged ? f.judged.plain.data() : nullptr, f.made.data());
+    return withJudged && f.judged.anyPlain ? f.plainRuns.with(f.judged.plain.data(), f.made.data())
+                                           : f.plainRuns.most();
 }
 
 template class FlashScale<GeneralRule>;

@@ -32,20 +32,18 @@ struct ColourTable {
     void fill(const uint32_t *palette);
 };
 
-// A frame's pixels on both scales, through its palette's table (made again
-// only when the palette changes).
-class FrameLevels {
+// The levels of a frame's palette on both scales, a look-up per pixel (made
+// again only when the palette changes).
+class PaletteLevels {
 public:
-    explicit FrameLevels(int pixels);
-    void read(const uint8_t *pixels, const uint32_t *palette);
-    const FlashLevel *general() const { return generalLevels.data(); }
-    const FlashLevel *red() const { return redLevels.data(); }
+    void use(const uint32_t *palette);
+    const FlashLevel *general() const { return colours.luminance; }
+    const FlashLevel *red() const { return colours.red; }
 
 private:
     ColourTable colours;
     uint32_t lastPalette[256]{};
     bool havePalette = false;
-    std::vector<FlashLevel> generalLevels, redLevels;
 };
 
 // Whether a pair of states, darker and brighter (lower and higher on the
@@ -107,9 +105,10 @@ public:
     // `recent`: the span in ticks within which transitions add up to one
     // area (about 100 ms).
     PixelTransitions(int pixels, int64_t recent);
-    // The frame shown at `time` with these levels: its masks, and each
-    // pixel's state after it, kept aside until keep().
-    void judge(const FlashLevel *levels, int64_t time, FrameMasks &masks);
+    // The frame shown at `time`, its pixels' levels looked up in `levels`:
+    // its masks, and the state after it of each pixel it moves, kept aside
+    // until keep().
+    void judge(const uint8_t *pixels, const FlashLevel *levels, int64_t time, FrameMasks &masks);
     // The frame last judged becomes the last frame seen.
     void keep();
     // The last frame seen is seen again at `time`: no pixel moves.
@@ -124,7 +123,10 @@ private:
     // The first frame whose transitions are recent at `time`.
     uint32_t recentFrom(int64_t time) const;
 
-    std::vector<PixelState> pixels, judged;
+    std::vector<PixelState> states;  // every pixel after the last frame seen
+    std::vector<PixelState> judged;  // after the frame judged, for the pixels in `moved`
+    std::vector<uint32_t> moved;     // the pixels whose level the frame judged changed
+    size_t movedCount = 0;
     int64_t recent;
     int64_t times[kTimes]{};
     uint32_t next = 0;
@@ -142,6 +144,7 @@ struct FieldDirections {
     {
     }
     std::vector<uint8_t> all, strong, plain;
+    bool anyAll = false, anyStrong = false, anyPlain = false; // whether each has any at all
 };
 
 // The field at every position on the picture. Its pixel counts are packed
@@ -153,9 +156,8 @@ public:
     // The frame's directions at every position: in the combined reading,
     // where the pixels that made a transition recently (in either
     // direction, flash_analysis.h step 3) cover more than a quarter of it,
-    // the way this frame's transitions there went. Whether any position has
-    // one in any reading.
-    bool scan(const FrameMasks &masks, FieldDirections &out);
+    // the way this frame's transitions there went.
+    void scan(const FrameMasks &masks, FieldDirections &out);
     // Whether at some position the field made k transitions or more
     // (`made`, one per position) and more than a quarter of its pixels each
     // made k or more (`pixelCounts`, one per pixel), counting `plus` (a
@@ -170,8 +172,8 @@ private:
     void integrate(const uint8_t *bits, const uint64_t *lanes, std::vector<uint64_t> &sums) const;
     uint64_t fieldCount(const std::vector<uint64_t> &sums, int x, int y) const;
     bool overQuarter(int count) const { return 4 * int64_t(count) > int64_t(fieldWidth) * fieldHeight; }
-    void scanCombined(FieldDirections &out, bool &any);
-    void scanPlain(FieldDirections &out, bool &any);
+    void scanCombined(FieldDirections &out);
+    void scanPlain(FieldDirections &out);
 
     int width, height, fieldWidth, fieldHeight, columns, rows;
     std::vector<uint64_t> sums, plainSums, countSums;
@@ -193,10 +195,13 @@ public:
     const uint16_t *counts() const { return perPixel.data(); }
 
 private:
-    uint8_t *slotForNewest();
+    // Room for the newest frame's mask; `any`: whether it has a transition
+    // (a frame with none has no mask to add or take away).
+    uint8_t *slotForNewest(bool any);
 
     size_t pixels;
-    std::vector<uint8_t> ring; // one mask per frame held, oldest at `head`
+    std::vector<uint8_t> ring;    // one mask per frame held, oldest at `head`
+    std::vector<uint8_t> anyHeld; // whether each one has a transition
     std::vector<uint16_t> perPixel;
     int capacity, head = 0, count = 0;
 };
@@ -204,10 +209,11 @@ private:
 // The transitions at each field position over the frames held (step 4):
 // runs of events in one direction, each with the number of the frame of its
 // last event; a run continued by a later event is one transition, a kBoth
-// event always a new one. Room for `capacity` runs a position is made at
-// the start; with `grows` it doubles when a position needs more, otherwise
-// the oldest run makes way, so that the count saturates at `capacity` (all
-// that a caller asking "capacity or more?" needs).
+// event always a new one. Room for `capacity` runs a position (rounded up
+// to a power of two) is made at the start; with `grows` it doubles when a
+// position needs more, otherwise the oldest run makes way, so that the
+// count saturates at `capacity` (all that a caller asking "capacity or
+// more?" needs).
 class TransitionRuns {
 public:
     TransitionRuns(int positions, int capacity, bool grows);
@@ -216,27 +222,28 @@ public:
     // The transitions at every position into `made`, were `directions`
     // (one per position, or null for none) added; the most at any position.
     int with(const uint8_t *directions, int32_t *made) const;
+    // The most transitions at any position.
+    int most() const;
     void add(const uint8_t *directions, uint32_t frame);
 
 private:
-    struct Run {
-        uint32_t last;
-        Direction direction;
-    };
-    bool continues(size_t position, Direction d) const;
-    Run &slot(size_t position, int index) { return runs[position * size_t(capacity) + size_t(index % capacity)]; }
-    const Run &slot(size_t position, int index) const
-    {
-        return runs[position * size_t(capacity) + size_t(index % capacity)];
-    }
+    // A position's runs: the frames of their last events, a ring from
+    // `head`. What every frame reads of a position (its oldest run's end,
+    // its newest run's direction, its count) is kept apart, side by side.
+    static constexpr uint32_t kNoRun = UINT32_MAX;
+    bool continues(size_t p, Direction d) const { return d != kBoth && count[p] > 0 && newest[p] == d; }
+    uint32_t &slot(size_t p, int index) { return lasts[p * size_t(capacity) + size_t(index & (capacity - 1))]; }
     void grow();
+    void dropOldest(size_t p);
 
-    std::vector<Run> runs; // `capacity` a position, a ring from head
+    std::vector<uint32_t> lasts;
+    std::vector<uint32_t> oldestLast; // the first run's last event, kNoRun when none
+    std::vector<Direction> newest;    // the newest run's direction
     std::vector<uint16_t> head, count;
     int capacity;
     bool grows;
-    int64_t held = 0;       // runs held, all positions
-    uint32_t earliest = 0;  // no run held ended before this frame
+    int64_t held = 0;      // runs held, all positions
+    uint32_t earliest = 0; // no run held ended before this frame
 };
 
 // One field on one scale: the frame judged last at every position, and the
@@ -245,7 +252,7 @@ struct FieldReading {
     FieldReading(int width, int height, const FlashField &field, int runCapacity, bool grows);
     FieldScan scan;
     FieldDirections judged;
-    bool judgedAny = false;
+    int lastCount = 0; // the combined count last asked for
     std::vector<int32_t> made;
     TransitionRuns runs, strongRuns, plainRuns;
 };
@@ -261,7 +268,7 @@ public:
     // past `runCapacity` transitions.
     FlashScale(int width, int height, const FlashField *fields, int fieldCount, int64_t recent, int frames,
                int runCapacity, bool grows);
-    void judge(const FlashLevel *levels, int64_t time);
+    void judge(const uint8_t *pixels, const FlashLevel *levels, int64_t time);
     // The frame judged last is held.
     void keep();
     // The frame held last is shown again at `time`.

@@ -26,8 +26,7 @@ bool over(FlashScale<Rule> &scale, int fieldCount)
 
 struct FlashWatch::State {
     State(int width, int height, const FlashField *fields, int fieldCount, int64_t second, int frames)
-        : fieldCount(fieldCount), second(second), levels(width * height),
-          general(width, height, fields, fieldCount, recentSpan(second), frames, kTransitionsOver, false),
+        : fieldCount(fieldCount), second(second),           general(width, height, fields, fieldCount, recentSpan(second), frames, kTransitionsOver, false),
           red(width, height, fields, fieldCount, recentSpan(second), frames, kTransitionsOver, false),
           held(size_t(frames))
     {
@@ -41,7 +40,7 @@ struct FlashWatch::State {
 
     int fieldCount;
     int64_t second;
-    FrameLevels levels;
+    PaletteLevels levels;
     FlashScale<GeneralRule> general;
     FlashScale<RedRule> red;
     std::vector<Held> held; // the frames of the trailing second, a ring from `first`
@@ -95,10 +94,10 @@ bool FlashWatch::allows(const uint8_t *pixels, const uint32_t *palette, int64_t 
 {
     State &s = *state;
     dropUpTo(time - s.second);
-    s.levels.read(pixels, palette);
+    s.levels.use(palette);
     s.judgedAt = time;
-    s.general.judge(s.levels.general(), time);
-    s.red.judge(s.levels.red(), time);
+    s.general.judge(pixels, s.levels.general(), time);
+    s.red.judge(pixels, s.levels.red(), time);
     return !over(s.general, s.fieldCount) && !over(s.red, s.fieldCount);
 }
 
