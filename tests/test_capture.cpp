@@ -484,16 +484,23 @@ TEST(CaptureProgram, BadModuleGivesThePlayersMessage)
 }
 
 // --flashes measures the frames the capture draws: the cube's first pass
-// through the eye plane, part 3's frames 402-429 at 37 ms, is over the
-// threshold, and the report names its window and ends with the verdict;
-// the cube's first 110 frames, before it first comes close, are within it.
+// through the eye plane, part 3's frames 405-432 at 37 ms, is over the
+// threshold by both readings, and the report names its window with both
+// counts, says what each reading finds and ends with the verdict; the
+// cube's first 110 frames, before it first comes close, are within it.
 TEST(CaptureProgram, FlashesReportTheWorstWindowAndTheVerdict)
 {
     Scratch s("flashes");
     const ProgramRun run = runProgram(s.dir, "--flashes --part 3 --count 450");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("a 10-degree field is 107x67 picture pixels"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("14.874 s  part 3  frames 402-429  general 6  red 0  over\n"), std::string::npos)
+    EXPECT_NE(run.out.find("14.985 s  part 3  frames 405-432  general 6, 7  red 0, 0  over\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\ncombined reading: 61 of 450 one-second windows over; at most 6 general and 2 red"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nplain reading: 34 of 450 one-second windows over; at most 7 general and 0 red"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\nverdict: OVER the threshold"), std::string::npos) << run.out;
 

@@ -15,8 +15,7 @@
 #include "show/eff.h"
 #include "show/memory_console.h"
 #include "window/console_probe.h"
-#include "show/flash_guard.h"
-#include "window/full_screen_choice.h"
+#include "demo/switches.h"
 
 namespace {
 
@@ -368,14 +367,13 @@ TEST(SwitchVariable, OneOrZeroElseANotice)
     EXPECT_EQ(problem, "KORVILTANE_REDUCE_FLASHING ignored: it must be 1 (reduce flashing) or 0 (do not)");
 }
 
-// The variable as the window reads it: full screen from the start, F11
-// still toggling; a value it does not know opens a window, with a notice.
-TEST(ConsoleWindow, FullScreenVariableOpensFullScreen)
+// The switch as the program reads it: unset, 1 and 0 as they say; a value
+// it does not know reads as off, with a one-line notice.
+TEST(SwitchVariable, ReadFromTheEnvironment)
 {
-    EnvVar driver("SDL_VIDEODRIVER", "dummy");
     struct Case {
         const char *value;
-        bool full;
+        bool on;
         const char *said;
     };
     const Case cases[] = {
@@ -387,16 +385,28 @@ TEST(ConsoleWindow, FullScreenVariableOpensFullScreen)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EnvVar full("KORVILTANE_FULLSCREEN", c.value);
-        WindowConsole console;
         testing::internal::CaptureStderr();
-        console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
+        EXPECT_EQ(switchedOn(kFullScreenSwitch), c.on);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
-        EXPECT_EQ(ConsoleProbe::fullScreen(console), c.full);
+    }
+}
+
+// The window opens full screen when its owner asks, whatever the
+// environment says, and F11 still toggles.
+TEST(ConsoleWindow, OpensFullScreenWhenAsked)
+{
+    EnvVar driver("SDL_VIDEODRIVER", "dummy");
+    EnvVar variable("KORVILTANE_FULLSCREEN", "1"); // not the window's to read
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full screen" : "a window");
+        WindowConsole console(full);
+        console.open("Korviltane - Zentu 1999", 320, 200, Format(8), 0);
+        EXPECT_EQ(ConsoleProbe::fullScreen(console), full);
         SDL_Event ev{};
         ev.type = SDL_KEYDOWN;
         ev.key.keysym.sym = SDLK_F11;
         ASSERT_EQ(SDL_PushEvent(&ev), 1);
         EXPECT_FALSE(console.key());
-        EXPECT_EQ(ConsoleProbe::fullScreen(console), !c.full) << "F11 toggles";
+        EXPECT_EQ(ConsoleProbe::fullScreen(console), !full) << "F11 toggles";
     }
 }

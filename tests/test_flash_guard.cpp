@@ -54,7 +54,7 @@ void slowFade(int f, uint8_t *pixels, uint32_t *palette)
 }
 
 struct Outcome {
-    int mostGeneral = 0, mostRed = 0; // over both viewing assumptions
+    int mostGeneral = 0, mostRed = 0; // over both viewing assumptions and both readings
     int changed = 0;                  // frames not shown as drawn
     bool anyBlack = false;            // a frame made all black: neither drawn nor shown before so
 };
@@ -85,8 +85,8 @@ Outcome guarded(const Scene &scene, int frames)
     for (FlashAnalysis &a : screens) {
         a.finish();
         for (const FlashWindow &w : a.windows()) {
-            o.mostGeneral = std::max(o.mostGeneral, w.general);
-            o.mostRed = std::max(o.mostRed, w.red);
+            o.mostGeneral = std::max({o.mostGeneral, w.combined.general, w.plain.general});
+            o.mostRed = std::max({o.mostRed, w.combined.red, w.plain.red});
         }
     }
     return o;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "demo/switches.h"
 #include "demo/tune_home.h"
 #include "show/frame_driver.h"
 #include "show/pacing.h"
@@ -74,18 +75,29 @@ private:
     MIDASplayStatus status{};
 };
 
+// The listener's settings, read once at the start.
+struct Settings {
+    bool fullScreen;
+    bool reduceFlashing;
+};
+
+Settings readSettings()
+{
+    return {switchedOn(kFullScreenSwitch), switchedOn(kReduceFlashingSwitch)};
+}
+
 // The show from start to end; the console's errors end it as they come.
-int playShow()
+int playShow(const Settings &settings)
 {
     const PlayingTune tune = startSound();
     try {
         FrameDriver show(Seeds::AsFound); // the effects, the lettering sheet, the surface
-        WindowConsole console;
+        WindowConsole console(settings.fullScreen);
         Timer timer;
         console.option("windowed output");
         console.open(kShowTitle, kScreenWidth, kScreenHeight, Format(8), 0);
         show.buildPalettes();
-        if (switchedOn(kReduceFlashingSwitch))
+        if (settings.reduceFlashing)
             show.reduceFlashing();
         timer.start();
         PacedClock clock(timer);
@@ -105,10 +117,11 @@ int playShow()
 int main()
 {
     enterInstalledTuneFolder();
+    const Settings settings = readSettings();
     // Whatever else goes wrong (running out of memory, say) ends the show
     // with a message like the console's own, never in std::terminate.
     try {
-        return playShow();
+        return playShow(settings);
     } catch (const std::exception &e) {
         Error(e.what()).report();
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "flashes/flash_tracking.h"
 
@@ -17,44 +16,11 @@ int fieldSide(double fieldOnScreen, int picture, int screen)
     return std::clamp(side, 1, picture);
 }
 
-// One of the two scales: a transition on either is counted on its own.
-template <class Rule>
-struct FlashScale {
-    FlashScale(int pixels, int positions, int64_t recent)
-        : transitions(pixels, recent), levels(size_t(pixels)), masks(pixels), directions(size_t(positions)),
-          strongDirections(size_t(positions)), runs(positions), strongRuns(positions), counts(pixels, 48)
-    {
-    }
-    void step(FieldScan &scan, int64_t time)
-    {
-        transitions.judge(levels.data(), time, masks);
-        transitions.keep();
-        scan.scan(masks, directions.data(), strongDirections.data());
-        runs.add(directions.data());
-        strongRuns.add(strongDirections.data());
-        counts.add(masks);
-    }
-    // The window of the frames held, then the oldest one dropped: the
-    // strong transitions count as they are, the others no more often than
-    // the field's pixels made theirs (flash_analysis.h step 4).
-    int closeWindow(FieldScan &scan)
-    {
-        int made = strongRuns.mostTransitions();
-        if (runs.mostTransitions() > made)
-            made = std::max(made, scan.mostTransitions(runs.transitions(), counts.counts()));
-        runs.dropOldest();
-        strongRuns.dropOldest();
-        counts.dropOldest();
-        return made;
-    }
-
-    PixelTransitions<Rule> transitions;
-    std::vector<FlashLevel> levels;
-    FrameMasks masks;
-    std::vector<uint8_t> directions, strongDirections;
-    WindowRuns runs, strongRuns;
-    PixelCounts counts;
-};
+// General and red flashes together, in the reading that finds more.
+int both(const FlashWindow &w)
+{
+    return std::max(w.combined.general + w.combined.red, w.plain.general + w.plain.red);
+}
 
 } // namespace
 
@@ -69,24 +35,23 @@ FlashField fieldForScreen(int pictureWidth, int pictureHeight, int screenWidth, 
             fieldSide(kFieldOnScreenHeight, pictureHeight, screenHeight)};
 }
 
+// The analysis holds the frames of the oldest window still open; it grows
+// to hold a second of any sequence.
+constexpr int kFramesAtFirst = 48, kRunsAtFirst = 8;
+
 struct FlashAnalysis::State {
     State(int width, int height, FlashField field, int64_t ticksPerSecond)
-        : pixels(width * height), field(field), second(ticksPerSecond),
-          scan(width, height, field.width, field.height),
-          general(pixels, scan.positions(), recentSpan(ticksPerSecond)),
-          red(pixels, scan.positions(), recentSpan(ticksPerSecond))
+        : field(field), second(ticksPerSecond),
+          general(width, height, &field, 1, recentSpan(ticksPerSecond), kFramesAtFirst, kRunsAtFirst, true),
+          red(width, height, &field, 1, recentSpan(ticksPerSecond), kFramesAtFirst, kRunsAtFirst, true)
     {
     }
 
-    int pixels;
     FlashField field;
     int64_t second;
-    FieldScan scan;
+    PaletteLevels levels;
     FlashScale<GeneralRule> general;
     FlashScale<RedRule> red;
-    ColourTable colours;
-    uint32_t lastPalette[256]{};
-    bool havePalette = false;
     std::vector<int64_t> times; // of every frame so far
     int open = 0;               // the first frame whose window is still open
 };
@@ -105,14 +70,18 @@ FlashField FlashAnalysis::field() const
     return state->field;
 }
 
-// The window of the oldest open frame: the frames held are exactly its own.
+// The window of the oldest open frame: the frames held are exactly its
+// own. A flash is a pair of transitions. Then its first frame leaves.
 void FlashAnalysis::closeWindow()
 {
     State &s = *state;
     const int first = s.open;
     const int last = int(s.times.size()) - 1;
-    const int general = s.general.closeWindow(s.scan), red = s.red.closeWindow(s.scan);
-    counted.push_back({first, last, s.times[size_t(first)], general / 2, red / 2});
+    const FlashCount combined{s.general.combinedTransitions(0) / 2, s.red.combinedTransitions(0) / 2};
+    const FlashCount plain{s.general.plainTransitions(0, false) / 2, s.red.plainTransitions(0, false) / 2};
+    counted.push_back({first, last, s.times[size_t(first)], combined, plain});
+    s.general.dropThrough(uint32_t(first));
+    s.red.dropThrough(uint32_t(first));
     ++s.open;
 }
 
@@ -122,17 +91,11 @@ void FlashAnalysis::frame(const uint8_t *pixels, const uint32_t *palette, int64_
     // Every window this frame falls outside of is complete.
     while (s.open < int(s.times.size()) && time - s.times[size_t(s.open)] >= s.second)
         closeWindow();
-    if (!s.havePalette || std::memcmp(palette, s.lastPalette, sizeof s.lastPalette) != 0) {
-        s.colours.fill(palette);
-        std::memcpy(s.lastPalette, palette, sizeof s.lastPalette);
-        s.havePalette = true;
-    }
-    for (int i = 0; i < s.pixels; ++i) {
-        s.general.levels[size_t(i)] = s.colours.luminance[pixels[i]];
-        s.red.levels[size_t(i)] = s.colours.red[pixels[i]];
-    }
-    s.general.step(s.scan, time);
-    s.red.step(s.scan, time);
+    s.levels.use(palette);
+    s.general.judge(pixels, s.levels.general(), time);
+    s.general.keep();
+    s.red.judge(pixels, s.levels.red(), time);
+    s.red.keep();
     s.times.push_back(time);
 }
 
@@ -151,7 +114,7 @@ std::vector<FlashWindow> worstWindows(const std::vector<FlashWindow> &windows, i
     std::stable_sort(order.begin(), order.end(), [](const FlashWindow &a, const FlashWindow &b) {
         if (a.worst() != b.worst())
             return a.worst() > b.worst();
-        return a.general + a.red > b.general + b.red;
+        return both(a) > both(b);
     });
     std::vector<FlashWindow> chosen;
     for (const FlashWindow &w : order) {

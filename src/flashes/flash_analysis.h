@@ -67,7 +67,20 @@
 //    down. A window's count is the highest over all positions, separately
 //    for general and red flashes.
 //
-// 5. Windows. A transition belongs to the time of the frame that shows
+// 5. The plain reading. The count of step 4 is one reading of how areas
+//    make a flash; a second, plain one is kept beside it, and a sequence
+//    is over the threshold when either reading finds it so. In the plain
+//    reading a pixel's change is judged against the frame before alone,
+//    with the same thresholds (no hysteresis: a slow fade makes none), and
+//    a frame makes a transition at a field position only through its own
+//    changes: more than a quarter of the field changed up at this frame
+//    (or down; both may happen). Runs in one direction count once, and a
+//    flash is a pair, as in step 4. Neither reading holds the other: areas
+//    adding up over frames count only in the first, and a field whose
+//    pixels step on in one direction, each step over the threshold but a
+//    pixel's own transition already made, only in the second.
+//
+// 6. Windows. A transition belongs to the time of the frame that shows
 //    the new state. There is one window per frame, starting at that
 //    frame's time and one second long, half-open: [t, t + 1 s). Windows
 //    starting between frames hold no more than the one starting at the
@@ -79,7 +92,9 @@
 #include <memory>
 #include <vector>
 
-// The 10° visual field in picture pixels.
+// The 10° visual field in picture pixels: fewer than 65536 of them (the
+// analysis counts a field's pixels in 16 bits; it throws
+// std::invalid_argument for a larger one).
 struct FlashField {
     int width;
     int height;
@@ -94,22 +109,31 @@ FlashField fieldForScreen(int pictureWidth, int pictureHeight, int screenWidth, 
 // The span within which transitions add up to one area (step 3): 100 ms.
 int64_t recentSpan(int64_t ticksPerSecond);
 
-// One second of the sequence, from the frame `first` on.
-struct FlashWindow {
-    int first;      // index of its first frame in the sequence
-    int last;       // index of its last frame
-    int64_t start;  // its start: the first frame's time
-    int general;    // general flashes, the most at any field position
-    int red;        // red flashes, likewise
-    int worst() const { return general > red ? general : red; }
-};
-
 // More than this many flashes in a second is over the threshold.
 inline constexpr int kFlashesAllowed = 3;
 
+// The flashes of a second in one reading.
+struct FlashCount {
+    int general = 0; // general flashes, the most at any field position
+    int red = 0;     // red flashes, likewise
+    int worst() const { return general > red ? general : red; }
+    bool over() const { return worst() > kFlashesAllowed; }
+};
+
+// One second of the sequence, from the frame `first` on.
+struct FlashWindow {
+    int first;           // index of its first frame in the sequence
+    int last;            // index of its last frame
+    int64_t start;       // its start: the first frame's time
+    FlashCount combined; // areas adding up over frames (step 4)
+    FlashCount plain;    // each frame on its own area (step 5)
+    int worst() const { return combined.worst() > plain.worst() ? combined.worst() : plain.worst(); }
+};
+
+// Over by either reading: the stricter verdict.
 inline bool overThreshold(const FlashWindow &w)
 {
-    return w.general > kFlashesAllowed || w.red > kFlashesAllowed;
+    return w.combined.over() || w.plain.over();
 }
 
 class FlashAnalysis {
@@ -142,6 +166,7 @@ private:
 };
 
 // The worst windows, at most `count`, none overlapping another, worst
-// first (most flashes of either kind, then most of both, then earliest).
+// first (most flashes of either kind in either reading, then most of both,
+// then earliest).
 // Windows with no flash are left out.
 std::vector<FlashWindow> worstWindows(const std::vector<FlashWindow> &windows, int count);

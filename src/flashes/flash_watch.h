@@ -1,11 +1,11 @@
 #pragma once
-// What has been shown over the trailing second, measured as the flash
-// analysis measures a whole sequence (flash_analysis.h), at one or more
-// fields at once, and whether a frame about to be shown would take any of
-// them past the threshold: more than three general or three red flashes
-// in a second. A frame is first judged, which changes nothing that was
-// shown, then kept once it is shown; so several versions of one frame can
-// be tried. Frames come at least a frame period apart: there is room for
+// What has been shown over the trailing second, measured by the same rule
+// as the flash analysis measures a whole sequence (flash_analysis.h, both
+// readings), at one or more fields at once, and whether a frame about to
+// be shown would take any of them past the threshold in either reading:
+// more than three general or three red flashes in a second. A frame is
+// first judged, which changes nothing that was shown, then kept once it is
+// shown; so several versions of one frame can be tried. Frames come at least a frame period apart: there is room for
 // `framesPerSecond` of them in a second, made at the start, and nothing is
 // allocated after it.
 //
@@ -13,6 +13,7 @@
 // the sequence shown within the threshold: the window of a frame's
 // trailing second holds every window that ends with that frame.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -38,8 +39,9 @@ public:
     void showAgain(int64_t time);
 
 private:
+    void dropFront(size_t frames);
     void dropUpTo(int64_t oldest);
-    void addTime(int64_t time);
+    void addHeld(int64_t time, uint32_t frame);
 
     struct State;
     std::unique_ptr<State> state;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "flashes/flash_tracking.h"
 #include "flashes/flash_watch.h"
 #include "show/screen.h"
 
@@ -14,12 +15,6 @@ namespace {
 // on which the 10° field is that of a 1280x960 screen.
 constexpr int kScreens[2][2] = {{1024, 768}, {1280, 960}};
 
-double linear(uint32_t channel)
-{
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 uint32_t encoded(double linearValue)
 {
     const double c = linearValue <= 0.0031308 ? linearValue * 12.92 : 1.055 * std::pow(linearValue, 1 / 2.4) - 0.055;
@@ -28,8 +23,7 @@ uint32_t encoded(double linearValue)
 
 double luminance(const double *linearOf, uint32_t colour)
 {
-    return 0.2126 * linearOf[colour >> 16 & 0xff] + 0.7152 * linearOf[colour >> 8 & 0xff] +
-           0.0722 * linearOf[colour & 0xff];
+    return relativeLuminance(linearOf[colour >> 16 & 0xff], linearOf[colour >> 8 & 0xff], linearOf[colour & 0xff]);
 }
 
 std::unique_ptr<FlashWatch> makeWatch(int64_t ticksPerSecond, int framesPerSecond)
@@ -47,7 +41,7 @@ FlashGuard::FlashGuard(int64_t ticksPerSecond, int framesPerSecond)
       previous(std::make_unique<uint8_t[]>(size_t(kScreenWidth) * kScreenHeight))
 {
     for (int v = 0; v < 256; ++v)
-        linearOf[v] = linear(uint32_t(v));
+        linearOf[v] = linearLight(uint32_t(v));
 }
 
 FlashGuard::~FlashGuard() = default;

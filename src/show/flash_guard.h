@@ -16,23 +16,17 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "show/console.h"
-#include "show/switch_variable.h"
+#include "show/parts.h"
 
 class FlashWatch;
-
-// How a person at a terminal turns the mode on: 1 on, 0 off.
-inline constexpr SwitchVariable kReduceFlashingSwitch{"KORVILTANE_REDUCE_FLASHING", "reduce flashing", "do not"};
 
 // What the mode did over the show.
 struct FlashGuardCounts {
     int framesSeen = 0;
-    int framesDimmed[4]{};     // a part's frames shown in a dimmed palette
-    int framesHeld[4]{};       // a part's frames replaced by the frame before
+    int framesDimmed[kPartCount]{}; // a part's frames shown in a dimmed palette
+    int framesHeld[kPartCount]{};   // a part's frames replaced by the frame before
     double largestDimming = 0; // the largest drop in any colour's relative luminance
     int longestHold = 0;       // the most frames in a row replaced by the frame before
 };

@@ -6,7 +6,6 @@
 
 #include "show/console.h"
 #include "window/console_probe.h"
-#include "window/full_screen_choice.h"
 
 #include <SDL.h>
 
@@ -165,7 +164,7 @@ struct WindowConsole::Window {
     }
 };
 
-WindowConsole::WindowConsole()
+WindowConsole::WindowConsole(bool fullScreen) : startFullScreen(fullScreen)
 {
     catchInterrupt();
 }
@@ -188,8 +187,6 @@ void WindowConsole::open(const char *title, int width, int height, const Format 
     const bool driverChosen = isSet("SDL_VIDEODRIVER");
     if (!driverChosen && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
         cannotOpen(noDisplayReason());
-
-    const bool startFullScreen = switchedOn(kFullScreenSwitch);
 
     // The console catches Ctrl+C itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -3,7 +3,7 @@
 // palette and shown at 4:3 with sharp pixels, centred with black bars in a
 // resizable window. Keys come from SDL's events; Alt+Enter and F11 toggle
 // full screen; closing the window and Ctrl+C in the terminal read as ESC.
-// KORVILTANE_FULLSCREEN=1 opens it full screen. While it is open the screen
+// It opens full screen when its owner asks. While it is open the screen
 // neither blanks nor locks, and the pointer keeps off the picture: hidden
 // in full screen, and in a window once the mouse rests for two seconds.
 
@@ -21,7 +21,9 @@ void convertIndexedFrame(const IndexedPicture &from, const uint32_t *colours, co
 
 class WindowConsole final : public Console {
 public:
-    WindowConsole();
+    // `fullScreen`: the window opens covering the screen (F11 still
+    // brings it back to its size).
+    explicit WindowConsole(bool fullScreen = false);
     ~WindowConsole() override;
     void open(const char *title, int width, int height, const Format &format, int pages = 0) override;
     void close() override;
@@ -37,4 +39,5 @@ private:
     bool waitForKeys() override;
 
     std::unique_ptr<Window> window;
+    bool startFullScreen;
 };

@@ -1,4 +1,4 @@
-#include "show/switch_variable.h"
+#include "demo/switches.h"
 
 #include <cstdio>
 #include <cstdlib>

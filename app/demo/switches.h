@@ -1,6 +1,8 @@
 #pragma once
-// An on/off switch a listener sets in the environment, for the menu
-// entry's actions and the terminal: the program itself takes no options.
+// The program's settings: on/off switches a listener sets in the
+// environment, for the menu entry's actions and the terminal (the program
+// itself takes no options). Read here, once, at the start; the show and the
+// window are handed plain values.
 
 #include <optional>
 #include <string>
@@ -19,3 +21,8 @@ std::optional<bool> parseSwitch(const SwitchVariable &variable, std::string_view
 // The switch as the environment sets it: off when unset, and off with a
 // one-line notice on standard error when its value is not one of those.
 bool switchedOn(const SwitchVariable &variable);
+
+// "Play full screen": the window opens covering the screen.
+inline constexpr SwitchVariable kFullScreenSwitch{"KORVILTANE_FULLSCREEN", "full screen", "a window"};
+// "Play with reduced flashing": the frame driver's reduced-flashing mode.
+inline constexpr SwitchVariable kReduceFlashingSwitch{"KORVILTANE_REDUCE_FLASHING", "reduce flashing", "do not"};
