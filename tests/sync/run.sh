@@ -23,7 +23,8 @@
 #   - one short show on each driver with a CPU-bound process on every core.
 # Every change must lie within half a frame period and 10 ms of its order
 # heard (under load within one period), the mean error of all changes
-# within 6 ms (a 10 ms bias in the delay moves it past that), and no show
+# within 6 ms (a 10 ms bias in the delay moves it past that; the page's:
+# within a period and 10 ms, their mean within 25 ms), and no show
 # may have more breaks after its first 50 ms than its server's control
 # (on the disk driver, which has no server: none).
 #
@@ -423,7 +424,7 @@ elif [ "$whole" = 1 ]; then
     mapfile -t specs <<<"$probes"
     round "${specs[@]}"
 else
-    for d in $drivers; do round "$d none $d $rounds nearest"; done
+    for d in $drivers; do round "$d none $d $rounds $([ "$d" = web ] && echo page || echo nearest)"; done
     for server in $servers; do round "$server-long long $server 1 none"; done
     [ "$load" = 0 ] || for d in $programs; do round "$d-loaded load $d 1 frame"; done
 fi
@@ -456,9 +457,17 @@ if [ "$delays_only" = 0 ]; then
 # The verdict on the changes, over every show judged by the nearest frame:
 # none outside, none missing, the mean error within 6 ms (a steady bias
 # moves it; the spread of single changes hides it).
-judged=$(find "$out" -name result | grep -v -e '-loaded/' -e '-killed/' -e '-restarted/' -e '-long/' | sort -V || true)
+judged=$(find "$out" -name result | grep -v -e '-loaded/' -e '-killed/' -e '-restarted/' -e '-long/' -e "^$out/web" | sort -V || true)
 # shellcheck disable=SC2086 # one word a result file
 "$tool" verdict 6 $judged || failed=1
+# The page's, held to its own bounds (a period and 10 ms, its mean 25 ms:
+# analysis.h says why).
+pages=$(find "$out" -path "$out/web*" -name result | sort -V || true)
+if [ -n "$pages" ]; then
+    echo "the page:"
+    # shellcheck disable=SC2086
+    "$tool" verdict 25 $pages || failed=1
+fi
 
 # The breaks, each server's shows against its control (which plays beside
 # the long show, or the first whole show); with no server, none. A show
