@@ -19,7 +19,8 @@
 #     PulseAudio, web_show.sh; needs ./web.sh --build-only first);
 #   - on each server, the show's own tune for 62 s while a plain client
 #     (paplay, pw-play) plays the same render on the control sink: the
-#     control;
+#     control (the two servers' sessions side by side: they judge only the
+#     sound);
 #   - one short show on each driver with a CPU-bound process on every core.
 # Every change must lie within half a frame period and 10 ms of its order
 # heard (under load within one period), the mean error of all changes
@@ -425,7 +426,9 @@ elif [ "$whole" = 1 ]; then
     round "${specs[@]}"
 else
     for d in $drivers; do round "$d none $d $rounds $([ "$d" = web ] && echo page || echo nearest)"; done
-    for server in $servers; do round "$server-long long $server 1 none"; done
+    # The long sessions judge only the sound: both servers' side by side.
+    mapfile -t specs < <(for server in $servers; do echo "$server-long long $server 1 none"; done)
+    [ -z "$servers" ] || round "${specs[@]}"
     [ "$load" = 0 ] || for d in $programs; do round "$d-loaded load $d 1 frame"; done
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
