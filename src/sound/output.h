@@ -3,11 +3,23 @@
 // of its own, from the SoundTaker it was opened for. The outputs: PipeWire's
 // and PulseAudio's own streams, or SDL's audio for every other driver.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+// What every output hands over: 48 kHz float stereo, interleaved.
+inline constexpr size_t kOutputFrameBytes = 2 * sizeof(float);
+
+// The steady clock in nanoseconds: the clock hand-overs are stamped by.
+inline int64_t steadyNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class SoundTaker {
 public:

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 
 struct PipeWireOutput::Hooks {
@@ -17,8 +16,6 @@ struct PipeWireOutput::Hooks {
 };
 
 namespace {
-
-constexpr uint32_t kFrameBytes = 2 * sizeof(float);
 
 void onProcess(void *self)
 {
@@ -159,7 +156,7 @@ void PipeWireOutput::process()
         pw_stream_queue_buffer(stream, b);
         return;
     }
-    uint32_t frames = d.maxsize / kFrameBytes;
+    uint32_t frames = d.maxsize / uint32_t(kOutputFrameBytes);
     if (b->requested > 0)
         frames = uint32_t(std::min<uint64_t>(frames, b->requested));
     pw_time t{};
@@ -168,14 +165,11 @@ void PipeWireOutput::process()
     if (t.rate.denom > 0)
         delay += t.delay * int64_t(t.rate.num) * Tune::kRate / int64_t(t.rate.denom);
     // Before the graph's first report, now is when it is heard from.
-    const int64_t now = t.now != 0 ? t.now
-                                   : std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count();
+    const int64_t now = t.now != 0 ? t.now : steadyNanos();
     taker.take(static_cast<float *>(d.data), frames, now, delay);
     d.chunk->offset = 0;
-    d.chunk->stride = int32_t(kFrameBytes);
-    d.chunk->size = frames * kFrameBytes;
+    d.chunk->stride = int32_t(uint32_t(kOutputFrameBytes));
+    d.chunk->size = frames * uint32_t(kOutputFrameBytes);
     b->size = frames;
     pw_stream_queue_buffer(stream, b);
 }

@@ -31,21 +31,19 @@ bool Player::open(Output kind, std::string &notice, std::string &error)
     mixed.store(0);
     taken.store(0);
     latestHeard.store(0);
-    turn.reset(OutputTurn::Side::Clock);
     offsetFrames = listenerOffset.count() * Tune::kRate / 1000;
     clockLag = 0;
-    handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, 0});
+    // Nothing handed over yet; an output's stall watch counts from here
+    // until its first call.
+    handover.publish({steadyNanos(), 0, 0, 0});
+    turn.reset(kind == Output::Silent ? OutputTurn::Side::Clock : OutputTurn::Side::Device);
     if (kind == Output::Silent)
         return true;
-    // The stall watch counts from here until the output's first call.
-    handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, offsetFrames});
-    turn.reset(OutputTurn::Side::Device);
     std::string why;
     output = openAudioOutput(*this, why);
     if (!output) {
-        turn.reset(OutputTurn::Side::Clock);
-        handover.publish({nanosOf(std::chrono::steady_clock::now()), 0, 0, 0});
         // The silent output needs nothing but the clock, so it always starts.
+        turn.reset(OutputTurn::Side::Clock);
         notice = why + ", playing silently";
     }
     return true;
@@ -239,7 +237,7 @@ void Player::stop()
 uint64_t Player::heardFrameNow() const
 {
     Handover last = handover.read();
-    uint64_t frame = heardFrame(last, nanosOf(std::chrono::steady_clock::now()), Tune::kRate, positions.firstFrame());
+    uint64_t frame = heardFrame(last, steadyNanos(), Tune::kRate, positions.firstFrame());
     // Callbacks come with some jitter, and a stalled device's clock takes
     // over where the sound was: a frame once heard stays heard. A new tune
     // starts past every frame of the one before, so this needs no reset.

@@ -5,18 +5,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
-
-constexpr size_t kFrameBytes = 2 * sizeof(float);
-
-int64_t steadyNanos()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool settled(pa_context_state_t s)
 {
@@ -85,7 +75,7 @@ bool PulseOutput::play(SoundTaker &to, std::string &why)
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(pa_usec_to_bytes(kBufferedMs * PA_USEC_PER_MSEC, &spec));
         attr.prebuf = uint32_t(-1);
-        attr.minreq = kRequestFrames * kFrameBytes;
+        attr.minreq = kRequestFrames * kOutputFrameBytes;
         attr.fragsize = uint32_t(-1);
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) >= 0;
@@ -161,7 +151,7 @@ void PulseOutput::timed(pa_stream *stream, int success, void *self)
     if (!t || !t->playing || t->read_index_corrupt)
         return;
     const int64_t at = (out.askedAt + now) / 2;
-    const int64_t playing = t->read_index / int64_t(kFrameBytes) - int64_t(t->sink_usec) * Tune::kRate / 1'000'000;
+    const int64_t playing = t->read_index / int64_t(kOutputFrameBytes) - int64_t(t->sink_usec) * Tune::kRate / 1'000'000;
     out.zeroHeard[out.replies++ % kReplies] = at - playing * 1'000'000'000 / Tune::kRate;
 }
 
@@ -188,17 +178,17 @@ void PulseOutput::fill(size_t bytes)
             pa_operation_unref(op);
         }
     }
-    while (bytes >= kFrameBytes) {
+    while (bytes >= kOutputFrameBytes) {
         void *data = nullptr;
         size_t lent = bytes;
-        if (pa_stream_begin_write(stream, &data, &lent) < 0 || !data || lent < kFrameBytes)
+        if (pa_stream_begin_write(stream, &data, &lent) < 0 || !data || lent < kOutputFrameBytes)
             return;
-        const size_t frames = lent / kFrameBytes;
+        const size_t frames = lent / kOutputFrameBytes;
         const int64_t now = steadyNanos();
         taker->take(static_cast<float *>(data), frames, now, delayOf(written, now));
-        if (pa_stream_write(stream, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        if (pa_stream_write(stream, data, frames * kOutputFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return;
         written += int64_t(frames);
-        bytes -= frames * kFrameBytes;
+        bytes -= frames * kOutputFrameBytes;
     }
 }

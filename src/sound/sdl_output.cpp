@@ -7,7 +7,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,13 +34,6 @@ void spellTheRoleFor(const char *driver)
 {
     if (driver && std::strcmp(driver, "pipewire") == 0)
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");
-}
-
-int64_t steadyNanos()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace

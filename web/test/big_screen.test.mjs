@@ -1,31 +1,20 @@
 // The page on a big screen, in headless Chromium: the pointer and the
 // full-screen button keep off the picture during the show, the screen is
 // kept awake while it plays, and the listener's offset moves what is heard.
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { serve } from './static_server.mjs'
-import { launch, dropTune } from './browser.mjs'
+import { servedPage } from './served.mjs'
+import { dropTune } from './browser.mjs'
 import { testTune } from './tune.mjs'
 
-const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist')
-let server, browser
+const served = servedPage()
 
-before(async () => {
-  server = await serve(dist)
-  browser = await launch()
-})
-after(async () => {
-  await browser.close()
-  await server.close()
-})
 
 const waitFor = (page, fn, arg, timeout = 20000) => page.waitForFunction(fn, arg, { timeout, polling: 50 })
 
 async function openPage(query = '') {
-  const page = await browser.newPage()
-  await page.goto(server.url + query)
+  const page = await served.browser.newPage()
+  await page.goto(served.server.url + query)
   await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
   return page
 }
@@ -128,7 +117,7 @@ test('the offset from the address or the start screen is kept and holds the pict
     await page.fill('#offset', '1200') // out of range: left as it was
     await page.dispatchEvent('#offset', 'change')
     assert.equal(await page.inputValue('#offset'), '1000')
-    await page.goto(server.url)
+    await page.goto(served.server.url)
     await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
     assert.equal(await page.evaluate(() => korviltane.offsetMs), 1000, 'not kept')
 

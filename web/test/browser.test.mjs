@@ -1,32 +1,21 @@
 // The page in headless Chromium: loading, the photosensitivity warning, the start click, the parts in
 // turn with a short synthetic tune, ESC, pausing while hidden, and that
 // nothing is fetched from anywhere but the page's own server.
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { serve } from './static_server.mjs'
-import { launch, dropTune, status, canvasAndExpected } from './browser.mjs'
+import { servedPage } from './served.mjs'
+import { dropTune, status, canvasAndExpected } from './browser.mjs'
 import { testTune } from './tune.mjs'
 
-const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist')
-let server, browser
+const served = servedPage()
 
-before(async () => {
-  server = await serve(dist)
-  browser = await launch()
-})
-after(async () => {
-  await browser.close()
-  await server.close()
-})
 
 // A fresh tab on the start screen; closed again by b.close().
 async function openPage() {
-  const page = await browser.newPage()
-  await page.goto(server.url)
+  const page = await served.browser.newPage()
+  await page.goto(served.server.url)
   await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
-  return { page, requests: browser.requests, errors: page.errors, close: () => page.close() }
+  return { page, requests: served.browser.requests, errors: page.errors, close: () => page.close() }
 }
 
 const waitFor = (page, fn, arg, timeout = 20000) => page.waitForFunction(fn, arg, { timeout, polling: 50 })
@@ -43,7 +32,7 @@ test('the page loads from its own server only and shows the start screen', async
     }
     // The worklet and libopenmpt came from here (workers' fetches are seen by the server).
     for (const file of ['/show.wasm', '/tune.worklet.js', '/libopenmpt.worklet.js'])
-      assert.ok(server.requested.includes(file), `${file} was not loaded from the page's server`)
+      assert.ok(served.server.requested.includes(file), `${file} was not loaded from the page's server`)
     assert.deepEqual(b.errors, [])
   } finally {
     await b.close()
@@ -200,13 +189,13 @@ test('the Reduce flashing switch sits by the warning, follows prefers-reduced-mo
 
   // The browser reports reduced motion (through the DevTools protocol): on
   // from the start, and it follows the setting until set by hand.
-  const page = await browser.newPage()
+  const page = await served.browser.newPage()
   try {
-    const cdp = await browser.context.newCDPSession(page)
+    const cdp = await served.browser.context.newCDPSession(page)
     const emulate = value => cdp.send('Emulation.setEmulatedMedia',
       { features: [{ name: 'prefers-reduced-motion', value }] })
     await emulate('reduce')
-    await page.goto(server.url)
+    await page.goto(served.server.url)
     await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
     assert.equal(await page.isChecked('#reduce'), true)
     await emulate('no-preference')

@@ -1,34 +1,23 @@
 // The page on a phone (390x844, touched, in headless Chromium): the start
 // screen readable and reachable upright and on its side, the picture the
 // full width at 4:3, and taps wherever keys act.
-import { test, before, after } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { serve } from './static_server.mjs'
-import { launch, dropTune } from './browser.mjs'
+import { servedPage } from './served.mjs'
+import { dropTune } from './browser.mjs'
 import { testTune } from './tune.mjs'
 
-const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist')
 const PORTRAIT = { width: 390, height: 844 }
 const LANDSCAPE = { width: 844, height: 390 }
-let server, phone
+const served = servedPage({ viewport: PORTRAIT, touch: true })
 
-before(async () => {
-  server = await serve(dist)
-  phone = await launch({ viewport: PORTRAIT, touch: true })
-})
-after(async () => {
-  await phone.close()
-  await server.close()
-})
 
 const waitFor = (page, fn, arg, timeout = 20000) => page.waitForFunction(fn, arg, { timeout, polling: 50 })
 
 async function openPage(viewport) {
-  const page = await phone.newPage()
+  const page = await served.browser.newPage()
   await page.setViewportSize(viewport)
-  await page.goto(server.url)
+  await page.goto(served.server.url)
   await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
   return page
 }
