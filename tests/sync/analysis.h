@@ -99,13 +99,6 @@ inline constexpr Tolerance kNearestFrame{1.0, 10.0};
 // On a machine busy with other work, or after the sound server went away:
 // one frame either way.
 inline constexpr Tolerance kWithinAFrame{2.0, 0.0};
-// The page in a browser: its changes lean by up to some 30 ms one way or
-// the other from one show to the next, and its runs' means lie between
-// -16 and +5 ms, for a cause not yet found (the browser's own output
-// timestamps agree from show to show), so it is held to a period and
-// 10 ms, and its own mean to 25 ms: the page that timed its orders by
-// their messages' arrival, 40-80 ms late, fails that.
-inline constexpr Tolerance kPageFrame{2.0, 10.0};
 
 // One part change: the sighting against the moment it was due, the order
 // heard plus `expectedMs` (the listener's offset moves the picture by that).

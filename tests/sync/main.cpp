@@ -22,8 +22,7 @@
 // KIND is pulse, pipewire or disk. analyse prints one RESULT line per change
 // and exits with 1 when a change was not seen or strays from the order heard
 // plus EXPECT-MS (the listener's offset) by more than TOLERANCE allows:
-// "nearest" half a frame period and 10 ms, "frame" one period, "page" one
-// period and 10 ms (the page in a browser, analysis.h says why). breaks prints
+// "nearest" half a frame period and 10 ms, "frame" one period. breaks prints
 // one BREAKS line: the label, the breaks after the stream's first 50 ms and
 // in them, the total and the longest in ms, and each break's place in the
 // tune and length (+ silence let in, - sound lost). verdict and
@@ -295,11 +294,11 @@ int analyse(char **argv)
     const char *label = argv[7];
     const double expectedMs = std::atof(argv[8]);
     const std::string bound = argv[9];
-    if (bound != "nearest" && bound != "frame" && bound != "page") {
-        std::fprintf(stderr, "TOLERANCE is nearest, frame or page, not %s\n", bound.c_str());
+    if (bound != "nearest" && bound != "frame") {
+        std::fprintf(stderr, "TOLERANCE is nearest or frame, not %s\n", bound.c_str());
         return 64;
     }
-    const Tolerance tolerance = bound == "nearest" ? kNearestFrame : bound == "frame" ? kWithinAFrame : kPageFrame;
+    const Tolerance tolerance = bound == "nearest" ? kNearestFrame : kWithinAFrame;
     TuneTiming tune;
     if (!timeTune(argv[3], tune))
         return 1;

@@ -24,8 +24,8 @@
 #   - one short show on each driver with a CPU-bound process on every core.
 # Every change must lie within half a frame period and 10 ms of its order
 # heard (under load within one period), the mean error of all changes
-# within 6 ms (a 10 ms bias in the delay moves it past that; the page's:
-# within a period and 10 ms, their mean within 25 ms), and no show
+# within 6 ms (a 10 ms bias in the delay moves it past that; the page's
+# mean on its own), and no show
 # may have more breaks after its first 50 ms than its server's control
 # (on the disk driver, which has no server: none).
 #
@@ -425,7 +425,7 @@ elif [ "$whole" = 1 ]; then
     mapfile -t specs <<<"$probes"
     round "${specs[@]}"
 else
-    for d in $drivers; do round "$d none $d $rounds $([ "$d" = web ] && echo page || echo nearest)"; done
+    for d in $drivers; do round "$d none $d $rounds nearest"; done
     # The long sessions judge only the sound: both servers' side by side.
     mapfile -t specs < <(for server in $servers; do echo "$server-long long $server 1 none"; done)
     [ -z "$servers" ] || round "${specs[@]}"
@@ -463,13 +463,13 @@ if [ "$delays_only" = 0 ]; then
 judged=$(find "$out" -name result | grep -v -e '-loaded/' -e '-killed/' -e '-restarted/' -e '-long/' -e "^$out/web" | sort -V || true)
 # shellcheck disable=SC2086 # one word a result file
 "$tool" verdict 6 $judged || failed=1
-# The page's, held to its own bounds (a period and 10 ms, its mean 25 ms:
-# analysis.h says why).
+# The page's, to the same bounds, its mean on its own: another clock and
+# another way to the screen.
 pages=$(find "$out" -path "$out/web*" -name result | sort -V || true)
 if [ -n "$pages" ]; then
     echo "the page:"
     # shellcheck disable=SC2086
-    "$tool" verdict 25 $pages || failed=1
+    "$tool" verdict 6 $pages || failed=1
 fi
 
 # The breaks, each server's shows against its control (which plays beside

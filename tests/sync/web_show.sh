@@ -8,6 +8,14 @@
 
 web_dist=${KORV_WEB_DIST:-$src/web/dist}
 
+# The page takes a frame to be on screen at the next animation frame, when
+# a display shows what the browser drew at its next refresh. Xvfb has no
+# refresh: it shows Chromium's frame as soon as it is drawn, 11 ms before
+# that (measured with the page's own account of each change: 11.1 ms on
+# average, 9.1 to 13.1, over 45 changes). So on this X server the page's
+# changes are due 11 ms early.
+xvfb_page_lead_ms=11
+
 # The session's PulseAudio, its default rate that of its sink: Chromium runs
 # its AudioContext at the server's default rate (44.1 kHz unless told), and
 # the server would then resample the page's sound on its way to the sink,
@@ -51,7 +59,7 @@ web_show() {
     wait "$recorder" 2>/dev/null || true
     local verdict=0 name=${at#"$out"/}
     "$tool" analyse "${record[0]}" "$tunes/korvil.xm" "$audio" "$at/timing.log" "$at/watch.log" \
-        "$name" "$expect" "$tolerance" >"$at/result" 2>>"$at/tools.log" ||
+        "$name" "$((expect - xvfb_page_lead_ms))" "$tolerance" >"$at/result" 2>>"$at/tools.log" ||
         { failed_step "a change strayed or was not seen: $(grep -h -e OUTSIDE -e not-seen -e no-recording "$at/result" | tr '\n' ' ')"; verdict=1; }
     echo "RESULT $name exit $status" >>"$at/result"
     [ "$watched" -eq 0 ] || { failed_step "the window watcher ended with $watched"; verdict=1; }

@@ -4,7 +4,7 @@
 // (effects, palettes, part sequencer and its part changes, frame counters)
 // runs in show.wasm.
 import { TunePlayer } from './tune_player.js'
-import { AudibleOrder, heardContextTime, latencyOf } from './audible.js'
+import { AudibleOrder, OutputClock, latencyOf } from './audible.js'
 import { ScreenLead } from './screen_lead.js'
 import { startingOffset, keepOffset, parseOffset, OFFSET_LIMIT_MS } from './offset.js'
 import { FrameTimeline, FRAME, PART, END } from './timeline.js'
@@ -37,6 +37,7 @@ const page = {
   tuneName: 'korvil.xm',
   player: null,
   heard: new AudibleOrder(),
+  output: new OutputClock(), // when what the context renders is heard
   acceptReports: false, // true once the worklet plays the tune now wanted
   lastOrder: 0,
   clockSource: '',   // which audio clock gave the last heard position
@@ -121,7 +122,7 @@ async function startTune() {
 // The order heard at performance time `at` (ms), the offset allowed for.
 function heardOrderAt(at) {
   if (!page.player) return 0
-  const heard = heardContextTime(page.player.context, at, page.offsetMs)
+  const heard = page.output.heardContextTime(page.player.context, at, page.offsetMs)
   page.clockSource = heard.source
   return page.heard.at(heard.time)
 }
@@ -178,6 +179,7 @@ function tick(now) {
   if (page.state !== 'show' || page.hidden) return
   arm()
   page.screenLead.frameStarts(now) // what was drawn last time is on screen now
+  if (page.player) page.output.sample(page.player.context)
   const drawn = page.timeline.run(now, showSteps)
   if (drawn === END) endShow()
   else if (drawn > 0) {

@@ -3,7 +3,7 @@
 // the listener's offset.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { AudibleOrder, heardContextTime, latencyOf } from '../page/audible.js'
+import { AudibleOrder, OutputClock, heardContextTime, latencyOf } from '../page/audible.js'
 
 test('the order heard is the last one starting at or before the context time heard', () => {
   const heard = new AudibleOrder()
@@ -59,4 +59,60 @@ test('latency adds output and base latency, missing values count as 0', () => {
   assert.equal(latencyOf({ outputLatency: 0.03, baseLatency: 0.01 }), 0.04)
   assert.equal(latencyOf({ baseLatency: 0.01 }), 0.01)
   assert.equal(latencyOf(null), 0)
+})
+
+// A context rendering at an even pace, `lagMs` behind performance time, its
+// currentTime read up to `burstMs` after a burst of rendering moved it, whose output timestamp claims `claimMs` (a
+// function of performance time) from rendered to heard.
+function playingContext({ lagMs = 600, burstMs = 10, baseLatency = 0.01, claimMs = () => 42 } = {}) {
+  const context = { baseLatency, outputLatency: 0.032, currentTime: 0, now: 0 }
+  context.at = now => {
+    context.now = now
+    context.currentTime = (now - lagMs - (now * 7) % burstMs) / 1000
+  }
+  context.getOutputTimestamp = () => {
+    const performanceTime = context.now - 5
+    return { performanceTime, contextTime: (performanceTime - lagMs - claimMs(context.now)) / 1000 }
+  }
+  return context
+}
+
+// Plays `context` for `ms` from performance time `from`, a sample a frame.
+function play(clock, context, from, ms) {
+  for (let now = from; now <= from + ms; now += 16) {
+    context.at(now)
+    clock.sample(context, now)
+  }
+  return from + ms
+}
+
+test('the output clock: the set-up buffering while the output settles, then the steady claim', () => {
+  // The render lag is 600 ms; what is rendered at performance time T is
+  // heard at T + delay, so at performance time A the context time heard is
+  // (A - 600 - delay) / 1000.
+  const wandering = now => 42 + Math.min(50, now / 100) // claims that climb to 92 ms
+  const cases = [
+    // what, context, how long it has played (ms), delay expected (ms), clock
+    ['settling: 4 device buffers, not the wandering claim', playingContext({ claimMs: wandering }), 6000, 40, 'buffers'],
+    ['settled: the claim', playingContext({ claimMs: () => 45 }), 25000, 45, 'timestamp'],
+    ['settled: a stray claim moves it not', playingContext({ claimMs: now => (now > 25980 || Math.floor(now / 16) % 9 === 0 ? 95 : 45) }), 25000, 45, 'timestamp'],
+    ['no base latency: the claim from the start', playingContext({ baseLatency: 0, claimMs: () => 30 }), 1000, 30, 'timestamp'],
+  ]
+  for (const [what, context, ms, delay, source] of cases) {
+    const clock = new OutputClock()
+    const now = play(clock, context, 1000, ms)
+    const heard = clock.heardContextTime(context, now + 100, 0, now)
+    assert.ok(Math.abs(heard.time - (now + 100 - 600 - delay) / 1000) < 0.0005, `${what}: ${heard.time} s`)
+    assert.equal(heard.source, source, what)
+  }
+})
+
+test('the output clock: the offset moves what is heard; with no readings, the browser\'s figures', () => {
+  const context = playingContext()
+  const clock = new OutputClock()
+  const now = play(clock, context, 1000, 2000)
+  const plain = clock.heardContextTime(context, now, 0, now).time
+  assert.ok(Math.abs(clock.heardContextTime(context, now, 150, now).time - (plain - 0.15)) < 1e-9)
+  const fresh = new OutputClock()
+  assert.deepEqual(fresh.heardContextTime(context, now, 0, now), heardContextTime(context, now, 0, now))
 })
