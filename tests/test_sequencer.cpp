@@ -242,36 +242,56 @@ TEST(ShowingTime, MedianOfTheRecentFrames)
     }
 }
 
-// Show time in seconds, each frame on screen `lead` after its start, and a
-// tune whose order 11 (past part 1's threshold) is heard from `orderAt` on.
+// Show time in seconds, each frame on screen `lead` after its start (or,
+// with a `refresh`, at the first display refresh at or after its start),
+// and a tune whose order 11 (past part 1's threshold) is heard from
+// `orderAt` on.
 struct TimedFrontEnd : FrameClock, SongPosition {
-    double lead = 0.0, orderAt = 0.0;
+    double lead = 0.0, refresh = 0.0, orderAt = 0.0;
     double now = 0.0, frameAt = 0.0;
+    double onScreen(double start) const
+    {
+        return refresh > 0.0 ? std::ceil(start / refresh - 1e-9) * refresh : start + lead;
+    }
     void frameStarts() override { frameAt = now; }
     void waitPeriod(double period) override { now = frameAt + period; }
-    double screenLead() override { return lead; }
+    double screenLead() override { return onScreen(frameAt) - frameAt; }
+    double screenGap(double period) override { return onScreen(frameAt + period) - onScreen(frameAt); }
     uint32_t heardIn(double ahead) override { return frameAt + ahead >= orderAt ? 11 : 10; }
 };
 
 // Whatever a front end's screen lead and wherever the order falls between
 // two frames, the next part's first frame is on screen within half a
 // period of the order being heard: the driver's one rule for every front end.
+// Where the display shows frames only at its refreshes (25 ms frames at
+// 60 Hz come 16.7 or 33.3 ms apart), within half the gap around the order.
 TEST(Sequencer, APartChangesOnTheFrameNearestItsOrder)
 {
     const double period = kParts[0].period;
-    for (double lead : {0.0, 0.004, 0.031}) {
-        for (int k = 0; k < 10; ++k) {
+    struct Case {
+        double lead, refresh, bound;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, period / 2},
+        {0.004, 0.0, period / 2},
+        {0.031, 0.0, period / 2},
+        {0.0, 1.0 / 60, 1.0 / 60},
+    };
+    for (const Case &c : cases) {
+        for (int k = 0; k < 20; ++k) { // 50 ms: the 25 ms frames and 60 Hz refreshes come round again
             TimedFrontEnd front;
-            front.lead = lead;
+            front.lead = c.lead;
+            front.refresh = c.refresh;
             front.orderAt = 0.5 + k * period / 10;
             auto driver = std::make_unique<FrameDriver>(Seeds::Restart, 0, 1);
             driver->buildPalettes();
             auto console = std::make_unique<MemoryConsole>();
             while (driver->step({*console, front, front}) != FrameDriver::Step::Finished && driver->shownPart() == 0)
                 ASSERT_LT(front.now, 2.0) << "part 1 does not end";
-            const double onScreen = front.frameAt + lead;
-            EXPECT_LE(std::abs(onScreen - front.orderAt), period / 2 + 1e-9)
-                << "lead " << lead << " s, order heard at " << front.orderAt << " s, part 2 seen at " << onScreen;
+            const double onScreen = front.onScreen(front.frameAt);
+            EXPECT_LE(std::abs(onScreen - front.orderAt), c.bound + 1e-9)
+                << "lead " << c.lead << " s, refresh " << c.refresh << " s, order heard at " << front.orderAt
+                << " s, part 2 seen at " << onScreen;
         }
     }
 }

@@ -24,12 +24,15 @@ EM_JS(unsigned, pageHeardIn, (double ahead), {
 namespace {
 
 // The page keeps the time: it waits each period itself before the next
-// call, and measures how long its frames take to reach the screen.
+// call, and measures how long its frames take to reach the screen and how
+// far apart the display shows them.
 struct PageClock : FrameClock {
     double lead = 0.0;
+    double gap = -1.0; // none given: a period
     void frameStarts() override {}
     void waitPeriod(double) override {}
     double screenLead() override { return lead; }
+    double screenGap(double period) override { return gap >= 0.0 ? gap : period; }
 };
 
 // The position the page hears, asked for when the driver decides.
@@ -76,14 +79,16 @@ EMSCRIPTEN_KEEPALIVE int kv_start(int reduceFlashing)
 EMSCRIPTEN_KEEPALIVE int kv_reducing() { return show && show->driver.reducedFlashing() ? 1 : 0; }
 
 // Runs one step of the show: the frame starting now, to be on screen
-// `screenLead` seconds after its start. Returns 0 after a frame, 1 after a
-// frame that ended its part (the next part's first frame is due at once),
-// 2 once the show is over.
-EMSCRIPTEN_KEEPALIVE int kv_step(double screenLead)
+// `screenLead` seconds after its start, and the next frame, were it to start
+// a period later, `screenGap` seconds after this one (negative: a period).
+// Returns 0 after a frame, 1 after a frame that ended its part (the next
+// part's first frame is due at once), 2 once the show is over.
+EMSCRIPTEN_KEEPALIVE int kv_step(double screenLead, double screenGap)
 {
     if (!show)
         return 2;
     show->clock.lead = screenLead;
+    show->clock.gap = screenGap;
     switch (show->driver.step({screen, show->clock, show->song})) {
     case FrameDriver::Step::Frame:
         return 0;

@@ -117,15 +117,20 @@ void FrameDriver::present(const eff &e, Console &console)
 // The position that decides whether the part changes now. Were it to
 // change, the next part's first frame would start at once and be on screen
 // a screen lead from now; were it not, the next frame to show would come
-// about a period later. The change goes to whichever of the two is on
-// screen nearer the moment its order is heard: to the next frame when the
-// order sounds before half a period past that frame's time on screen. So
-// every change is within half a period of its order, early or late, on
-// every front end alike.
+// a screen gap later (a period, where frames are seen as they start). The
+// change goes to whichever of the two is on screen nearer the moment its
+// order is heard: to the next frame when the order sounds before half the
+// gap past that frame's time on screen. So every change is within half a
+// period of its order, early or late (within half the gap between two
+// refreshes, where a display shows frames only then), on every front end
+// alike.
 uint32_t FrameDriver::changePosition(const ShowPlatform &platform) const
 {
+    const double period = sequencer.period();
     const double lead = platform.clock.screenLead();
-    return platform.song.heardIn((lead > 0.0 ? lead : 0.0) + sequencer.period() / 2); // NaN counts as 0 too
+    const double gap = platform.clock.screenGap(period);
+    // NaN counts as 0 for the lead and as the period for the gap
+    return platform.song.heardIn((lead > 0.0 ? lead : 0.0) + (gap >= 0.0 ? gap : period) / 2);
 }
 
 FrameDriver::Step FrameDriver::step(const ShowPlatform &platform)

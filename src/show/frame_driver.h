@@ -36,6 +36,11 @@ public:
     // where a frame is seen at the instant it starts. Asked once a frame,
     // right after the frame is shown.
     virtual double screenLead() = 0;
+    // Seconds from this frame on screen to the next one on screen, were the
+    // next to start `period` after this one: the period itself where frames
+    // reach the screen as they start; more or less where the display shows
+    // them only at its refreshes. Asked right after screenLead.
+    virtual double screenGap(double period) { return period; }
 };
 
 // Where the song position comes from: read once per frame, after the frame

@@ -110,12 +110,6 @@ export class OutputClock {
     const { ms, source } = this.delay(context, now)
     return { time: (at - offsetMs - this.renderLag() - ms) / 1000, source }
   }
-
-  clear() {
-    this.rendered.length = 0
-    this.claims.length = 0
-    this.playingSince = null
-  }
 }
 
 // The browser's output timestamp, if it has one that can be trusted: one

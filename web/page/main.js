@@ -51,6 +51,7 @@ const page = {
   rafId: 0,          // the one pending animation frame, 0 if none
   starting: false,   // the player is being started
   frameStart: 0,     // the start of the frame being run, on the timeline
+  animationFrameAt: 0, // the start of the animation frame running it
   changes: [],       // how each part change was decided, for the tests
 }
 
@@ -179,6 +180,7 @@ function tick(now) {
   if (page.state !== 'show' || page.hidden) return
   arm()
   page.screenLead.frameStarts(now) // what was drawn last time is on screen now
+  page.animationFrameAt = now
   if (page.player) page.output.sample(page.player.context)
   const drawn = page.timeline.run(now, showSteps)
   if (drawn === END) endShow()
@@ -199,13 +201,15 @@ const showSteps = {
     // The frame is on screen once this animation frame's drawing is: the
     // time since its start on the timeline and the measured drawing-to-screen.
     const lead = performance.now() - startsAt + page.screenLead.typical()
-    const step = m._kv_step(lead / 1000)
+    // Were the part to go on, its next frame would be on screen this long after this one.
+    const gap = page.screenLead.gapTo(startsAt + m._kv_period() * 1000, page.animationFrameAt, m._kv_period() * 1000)
+    const step = m._kv_step(lead / 1000, gap / 1000)
     if (m._kv_frames_shown() !== shownBefore) {
       page.frames++
       page.parts.push(part)
     }
     if (step === STEP_PART_CHANGED)
-      page.changes.push({ part, startsAt, lead, clock: page.clockSource, latency: latencyMs(), offset: page.offsetMs })
+      page.changes.push({ part, startsAt, lead, gap, clock: page.clockSource, latency: latencyMs(), offset: page.offsetMs })
     if (step === STEP_FINISHED) return END
     return step === STEP_PART_CHANGED ? PART : FRAME
   },
