@@ -5,6 +5,8 @@
 // later still. Context times are in seconds, performance times in
 // milliseconds.
 
+import { median } from './median.js'
+
 const KEEP_S = 2 // reports older than this (behind the latest heard one) are dropped
 
 export class AudibleOrder {
@@ -125,11 +127,6 @@ function dropBefore(list, cutoff) {
   let drop = 0
   while (drop < list.length - 1 && list[drop].at < cutoff) drop++
   if (drop > 0) list.splice(0, drop)
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b)
-  return sorted[sorted.length >> 1]
 }
 
 // The context time heard at performance time `at` (ms) from one reading of

@@ -5,6 +5,8 @@
 // rhythm: a frame is drawn only at an animation frame, so frames a period
 // apart reach the screen a whole number of refreshes apart. Milliseconds.
 
+import { median } from './median.js'
+
 const FRAMES = 15
 
 export class ScreenLead {
@@ -58,10 +60,4 @@ export class ScreenLead {
 function keepRecent(list, value) {
   list.push(value)
   if (list.length > FRAMES) list.shift()
-}
-
-function median(values) {
-  if (values.length === 0) return 0
-  const sorted = [...values].sort((a, b) => a - b)
-  return sorted[sorted.length >> 1]
 }
