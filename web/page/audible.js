@@ -11,15 +11,36 @@ const KEEP_S = 2 // reports older than this (behind the latest heard one) are dr
 
 export class AudibleOrder {
   constructor() {
-    this.reports = [] // {time, order}, by context time
+    this.reports = [] // {time, order, announced}, by context time
   }
 
   clear() {
     this.reports.length = 0
   }
 
+  // The order starts at `time`, as rendered: it takes the place of its
+  // announcement and of anything announced after it.
   report(time, order) {
-    this.reports.push({ time, order })
+    this.dropFrom(time, order)
+    this.reports.push({ time, order, announced: false })
+  }
+
+  // The order will start at `time`, by the song's timeline.
+  announce(time, order) {
+    this.dropFrom(time, order)
+    this.reports.push({ time, order, announced: true })
+  }
+
+  dropAnnounced() {
+    this.reports = this.reports.filter(r => !r.announced)
+  }
+
+  dropFrom(time, order) {
+    while (this.reports.length > 0) {
+      const last = this.reports[this.reports.length - 1]
+      if (!(last.announced && (last.order === order || last.time >= time))) break
+      this.reports.pop()
+    }
   }
 
   // The order sounding at context time `time`: 0 before anything reported

@@ -101,8 +101,9 @@ function makePlayer() {
       page.heard.clear()
       page.acceptReports = true
     },
-    onOrder(order, startsAt) {
+    onOrder(order, startsAt, announced) {
       if (!page.acceptReports) return
+      if (announced) return page.heard.announce(startsAt, order)
       page.lastOrder = order
       page.heard.report(startsAt, order)
     },
@@ -218,6 +219,7 @@ const showSteps = {
 function pause() {
   page.hidden = true
   if (page.state === 'show' && page.player) page.player.pause()
+  page.heard.dropAnnounced() // the worklet announces it anew, later by the pause
   letSleep() // the browser lets it go with the tab anyway
 }
 

@@ -3,6 +3,13 @@
 // frame of the rendered stream where it starts. The page turns that frame
 // into the moment it is heard (audible.js); the time the message takes to
 // arrive does not matter.
+//
+// The output plays only some 40 ms of what is rendered, yet the show asks
+// what will be heard up to some 50 ms on (a frame's way to the screen and
+// half the gap to the next). So as each order starts, the next one is
+// announced too, where the song's own timeline says it starts: its time
+// less this order's, from libopenmpt, added to this order's frame. Its
+// report when it is rendered then takes the announcement's place.
 import createLibopenmpt from './libopenmpt.worklet.js'
 
 // Rendered this many frames at a time, so that an order's start is known to
@@ -20,6 +27,7 @@ class TuneProcessor extends AudioWorkletProcessor {
     this.left = 0   // libopenmpt's output buffers, BLOCK floats each
     this.right = 0
     this.order = -1 // the order last reported
+    this.upcoming = null // {order, frame}: the next order, announced
     this.paused = false
     this.port.onmessage = e => this.command(e.data)
     loaded.then(() => this.port.postMessage({ cmd: 'ready' }),
@@ -31,7 +39,10 @@ class TuneProcessor extends AudioWorkletProcessor {
       case 'play': this.load(message.tune); break
       case 'stop': this.unload(); break
       case 'pause': this.paused = true; break
-      case 'unpause': this.paused = false; break
+      case 'unpause':
+        this.paused = false
+        if (this.upcoming) this.announce() // moved on by the pause
+        break
     }
   }
 
@@ -50,6 +61,7 @@ class TuneProcessor extends AudioWorkletProcessor {
       this.right = mpt._malloc(4 * BLOCK)
     }
     this.order = -1
+    this.upcoming = null
     this.paused = false
     // Every report after this one is of the new tune: the port keeps order.
     this.port.postMessage({ cmd: 'playing', sampleRate })
@@ -60,8 +72,25 @@ class TuneProcessor extends AudioWorkletProcessor {
     this.module = 0
   }
 
+  // The order after `order`, which starts at `frame`, and the frame where it
+  // starts by the song's timeline; null where that cannot be told (the
+  // last order, an order the song never reaches, a jump back).
+  nextOrder(order, frame) {
+    const next = order + 1
+    if (next >= mpt._openmpt_module_get_num_orders(this.module)) return null
+    const from = mpt._openmpt_module_get_time_at_position(this.module, order, 0)
+    const to = mpt._openmpt_module_get_time_at_position(this.module, next, 0)
+    if (!(from >= 0 && to > from)) return null
+    return { order: next, frame: frame + Math.round((to - from) * sampleRate) }
+  }
+
+  announce() {
+    this.port.postMessage({ cmd: 'order', order: this.upcoming.order, frame: this.upcoming.frame, ahead: true })
+  }
+
   process(inputs, outputs) {
     const [left, right] = outputs[0]
+    if (this.module && this.paused && this.upcoming) this.upcoming.frame += left.length // it comes later by as much
     if (!this.module || this.paused) return true // silence
     const frames = Math.min(left.length, BLOCK)
     let done = 0
@@ -73,7 +102,10 @@ class TuneProcessor extends AudioWorkletProcessor {
       if (order !== this.order) {
         this.order = order
         // It started within the piece just rendered: its middle.
-        this.port.postMessage({ cmd: 'order', order, frame: currentFrame + done + got / 2 })
+        const frame = currentFrame + done + got / 2
+        this.port.postMessage({ cmd: 'order', order, frame })
+        this.upcoming = this.nextOrder(order, frame)
+        if (this.upcoming) this.announce()
       }
       done += got
     }

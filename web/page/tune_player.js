@@ -11,7 +11,7 @@ export class TunePlayer {
       this.node.port.onmessage = ({ data }) => {
         if (data.cmd === 'ready') resolve()
         else if (data.cmd === 'playing') onPlaying(data.sampleRate)
-        else if (data.cmd === 'order') onOrder(data.order, data.frame / this.context.sampleRate)
+        else if (data.cmd === 'order') onOrder(data.order, data.frame / this.context.sampleRate, Boolean(data.ahead))
         else if (data.cmd === 'error') onError(data.what)
       }
       this.node.connect(this.context.destination)

@@ -116,3 +116,23 @@ test('the output clock: the offset moves what is heard; with no readings, the br
   const fresh = new OutputClock()
   assert.deepEqual(fresh.heardContextTime(context, now, 0, now), heardContextTime(context, now, 0, now))
 })
+
+test('an announced order counts until it is rendered, which takes its place', () => {
+  const cases = [
+    // what, steps [kind, time, order], [context time, order heard]...
+    ['announced, not yet rendered', [['report', 1.0, 3], ['announce', 1.5, 4]], [[1.4, 3], [1.5, 4], [1.6, 4]]],
+    ['rendered a little later than announced', [['report', 1.0, 3], ['announce', 1.5, 4], ['report', 1.502, 4]],
+      [[1.501, 3], [1.502, 4]]],
+    ['rendered a little earlier', [['report', 1.0, 3], ['announce', 1.5, 4], ['report', 1.498, 4], ['announce', 2.0, 5]],
+      [[1.497, 3], [1.498, 4], [1.999, 4], [2.0, 5]]],
+    ['another order rendered first: the announcement after it goes', [['report', 1.0, 3], ['announce', 1.5, 4], ['report', 1.2, 9]],
+      [[1.3, 9], [1.6, 9]]],
+    ['paused: announcements go, rendered orders stay', [['report', 1.0, 3], ['announce', 1.5, 4], ['dropAnnounced']],
+      [[1.6, 3]]],
+  ]
+  for (const [what, steps, heard] of cases) {
+    const orders = new AudibleOrder()
+    for (const [kind, ...args] of steps) orders[kind](...args)
+    for (const [time, order] of heard) assert.equal(orders.at(time), order, `${what}: at ${time} s`)
+  }
+})
