@@ -45,7 +45,6 @@ struct RecordingClock : FrameClock {
     bool waited = false;
     void frameStarts() override { waited = false; }
     void waitPeriod(double) override { waited = true; }
-    double screenLead() override { return 0.0; }
 };
 
 // `position(n)` is the song position read at the end of the n-th frame of

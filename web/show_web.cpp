@@ -1,10 +1,10 @@
 // The show's entry points for the page. The page supplies the time (it
 // calls kv_step at each frame's start on the show's timeline, with its
-// screen lead, and waits kv_period between calls), the song position heard
-// at any moment (Module.heardIn, given to createShow) and the keys;
-// everything else, the part changes included, lives in the show library.
-// After each step the page copies the 320x200 indices and the 256 palette
-// words out.
+// screen lead and gap, and waits kv_period between calls), the song
+// position heard at any moment (Module.heardIn, given to createShow) and
+// the keys; everything else, the part changes included, lives in the show
+// library. After each step the page copies the 320x200 indices and the 256
+// palette words out.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -28,11 +28,11 @@ namespace {
 // far apart the display shows them.
 struct PageClock : FrameClock {
     double lead = 0.0;
-    double gap = -1.0; // none given: a period
+    double gap = -1.0; // none given: the driver takes a period
     void frameStarts() override {}
     void waitPeriod(double) override {}
     double screenLead() override { return lead; }
-    double screenGap(double period) override { return gap >= 0.0 ? gap : period; }
+    double screenGap(double) override { return gap; }
 };
 
 // The position the page hears, asked for when the driver decides.

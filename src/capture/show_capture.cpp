@@ -60,7 +60,6 @@ class SampleClock : public FrameClock {
 public:
     void frameStarts() override { frameAt = now; }
     void waitPeriod(double period) override { now = frameAt + periodSamples(period); }
-    double screenLead() override { return 0.0; }
 
     int64_t now = 0;     // the next frame's instant
     int64_t frameAt = 0; // the instant of the frame last started

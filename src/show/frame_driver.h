@@ -32,10 +32,10 @@ public:
     // Returns once `period` seconds have passed since the frame started.
     virtual void waitPeriod(double period) = 0;
     // The screen lead: seconds from now until a frame started now would be
-    // on screen (drawing it, copying it out, the display's own delay); 0
-    // where a frame is seen at the instant it starts. Asked once a frame,
-    // right after the frame is shown.
-    virtual double screenLead() = 0;
+    // on screen (drawing it, copying it out, the display's own delay); 0,
+    // as here, where a frame is seen at the instant it starts. Asked once a
+    // frame, right after the frame is shown.
+    virtual double screenLead() { return 0.0; }
     // Seconds from this frame on screen to the next one on screen, were the
     // next to start `period` after this one: the period itself where frames
     // reach the screen as they start; more or less where the display shows

@@ -33,11 +33,9 @@ public:
     }
     double screenLead() override
     {
-        showing.add(sinceFrameStart());
+        showing.add(timer.time() - start); // this frame's, from its start until now, shown
         return showing.typical();
     }
-    // Seconds since the frame started.
-    double sinceFrameStart() const { return timer.time() - start; }
 
 private:
     const Timer &timer;

@@ -31,7 +31,6 @@ private:
     struct NoWait : FrameClock {
         void frameStarts() override {}
         void waitPeriod(double) override {}
-        double screenLead() override { return 0.0; }
     };
     struct NoTune : SongPosition {
         uint32_t heardIn(double) override { return 0; }

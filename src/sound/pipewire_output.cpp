@@ -156,7 +156,8 @@ void PipeWireOutput::process()
         pw_stream_queue_buffer(stream, b);
         return;
     }
-    uint32_t frames = d.maxsize / uint32_t(kOutputFrameBytes);
+    constexpr auto kFrameBytes = uint32_t(kOutputFrameBytes);
+    uint32_t frames = d.maxsize / kFrameBytes;
     if (b->requested > 0)
         frames = uint32_t(std::min<uint64_t>(frames, b->requested));
     pw_time t{};
@@ -168,8 +169,8 @@ void PipeWireOutput::process()
     const int64_t now = t.now != 0 ? t.now : steadyNanos();
     taker.take(static_cast<float *>(d.data), frames, now, delay);
     d.chunk->offset = 0;
-    d.chunk->stride = int32_t(uint32_t(kOutputFrameBytes));
-    d.chunk->size = frames * uint32_t(kOutputFrameBytes);
+    d.chunk->stride = int32_t(kFrameBytes);
+    d.chunk->size = frames * kFrameBytes;
     b->size = frames;
     pw_stream_queue_buffer(stream, b);
 }

@@ -203,7 +203,8 @@ const showSteps = {
     // time since its start on the timeline and the measured drawing-to-screen.
     const lead = performance.now() - startsAt + page.screenLead.typical()
     // Were the part to go on, its next frame would be on screen this long after this one.
-    const gap = page.screenLead.gapTo(startsAt + m._kv_period() * 1000, page.animationFrameAt, m._kv_period() * 1000)
+    const periodMs = m._kv_period() * 1000
+    const gap = page.screenLead.gapTo(startsAt + periodMs, page.animationFrameAt, periodMs)
     const step = m._kv_step(lead / 1000, gap / 1000)
     if (m._kv_frames_shown() !== shownBefore) {
       page.frames++

@@ -3,21 +3,11 @@
 // kept awake while it plays, and the listener's offset moves what is heard.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { servedPage } from './served.mjs'
+import { servedPage, waitFor } from './served.mjs'
 import { dropTune } from './browser.mjs'
 import { testTune } from './tune.mjs'
 
 const served = servedPage()
-
-
-const waitFor = (page, fn, arg, timeout = 20000) => page.waitForFunction(fn, arg, { timeout, polling: 50 })
-
-async function openPage(query = '') {
-  const page = await served.browser.newPage()
-  await page.goto(served.server.url + query)
-  await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
-  return page
-}
 
 async function startShow(page, rows = 64) {
   await dropTune(page, testTune({ rows }))
@@ -41,8 +31,7 @@ async function expectOnPicture(page, seen, what) {
 }
 
 test('during the show the pointer and the corner button go after 2 s at rest and come back with the mouse', async () => {
-  const page = await openPage()
-  try {
+  await served.withPage({}, async page => {
     await page.mouse.move(100, 100)
     await startShow(page)
     await expectOnPicture(page, true, 'gone before the mouse rested')
@@ -54,28 +43,22 @@ test('during the show the pointer and the corner button go after 2 s at rest and
     await waitFor(page, () => korviltane.state === 'end')
     await page.waitForTimeout(2300)
     await expectOnPicture(page, true, 'gone after the show')
-  } finally {
-    await page.close()
-  }
+  })
 })
 
 test('in full screen the pointer goes at once and comes back when the mouse moves', async () => {
-  const page = await openPage()
-  try {
+  await served.withPage({}, async page => {
     await page.click('#fullscreen')
     await waitFor(page, () => document.fullscreenElement !== null, undefined, 5000)
     await startShow(page)
     await expectOnPicture(page, false, 'shown in full screen at rest')
     await page.mouse.move(300, 200)
     await expectOnPicture(page, true, 'not back when the mouse moved')
-  } finally {
-    await page.close()
-  }
+  })
 })
 
 test('the screen is kept awake while the show plays, let go at its end and after the tab comes back asked again', async () => {
-  const page = await openPage()
-  try {
+  await served.withPage({}, async page => {
     assert.equal(await page.evaluate(() => korviltane.wakeLockHeld), false)
     await startShow(page)
     await waitFor(page, () => korviltane.wakeLockHeld, undefined, 5000)
@@ -91,9 +74,7 @@ test('the screen is kept awake while the show plays, let go at its end and after
     await page.keyboard.press('Escape')
     await waitFor(page, () => korviltane.state === 'end')
     assert.equal(await page.evaluate(() => korviltane.wakeLockHeld), false, 'still held after the show')
-  } finally {
-    await page.close()
-  }
+  })
 })
 
 // How many orders the heard one trails the one just rendered, the median of
@@ -108,8 +89,7 @@ async function ordersBehind(page) {
 }
 
 test('the offset from the address or the start screen is kept and holds the picture back by that much', async () => {
-  const page = await openPage('?offset=-150')
-  try {
+  await served.withPage({ query: '?offset=-150' }, async page => {
     assert.equal(await page.evaluate(() => korviltane.offsetMs), -150)
     assert.equal(await page.inputValue('#offset'), '-150')
     await page.fill('#offset', '1000')
@@ -132,7 +112,5 @@ test('the offset from the address or the start screen is kept and holds the pict
     })
     const plain = await ordersBehind(page)
     assert.ok(late - plain >= 8 && late - plain <= 12, `the heard order trails by ${late} orders at +1000 ms, ${plain} at 0`)
-  } finally {
-    await page.close()
-  }
+  })
 })

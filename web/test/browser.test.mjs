@@ -3,22 +3,17 @@
 // nothing is fetched from anywhere but the page's own server.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { servedPage } from './served.mjs'
+import { servedPage, waitFor } from './served.mjs'
 import { dropTune, status, canvasAndExpected } from './browser.mjs'
 import { testTune } from './tune.mjs'
 
 const served = servedPage()
 
-
 // A fresh tab on the start screen; closed again by b.close().
 async function openPage() {
-  const page = await served.browser.newPage()
-  await page.goto(served.server.url)
-  await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
+  const page = await served.open()
   return { page, requests: served.browser.requests, errors: page.errors, close: () => page.close() }
 }
-
-const waitFor = (page, fn, arg, timeout = 20000) => page.waitForFunction(fn, arg, { timeout, polling: 50 })
 
 test('the page loads from its own server only and shows the start screen', async () => {
   const b = await openPage()

@@ -3,7 +3,7 @@
 // full width at 4:3, and taps wherever keys act.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { servedPage } from './served.mjs'
+import { servedPage, waitFor } from './served.mjs'
 import { dropTune } from './browser.mjs'
 import { testTune } from './tune.mjs'
 
@@ -11,21 +11,9 @@ const PORTRAIT = { width: 390, height: 844 }
 const LANDSCAPE = { width: 844, height: 390 }
 const served = servedPage({ viewport: PORTRAIT, touch: true })
 
-
-const waitFor = (page, fn, arg, timeout = 20000) => page.waitForFunction(fn, arg, { timeout, polling: 50 })
-
-async function openPage(viewport) {
-  const page = await served.browser.newPage()
-  await page.setViewportSize(viewport)
-  await page.goto(served.server.url)
-  await page.waitForFunction(() => window.korviltane && korviltane.state === 'start')
-  return page
-}
-
 test('upright and on its side the warning, the switch and Start are readable and reachable without zooming', async () => {
   for (const [name, viewport] of [['upright', PORTRAIT], ['on its side', LANDSCAPE]]) {
-    const page = await openPage(viewport)
-    try {
+    await served.withPage({ viewport }, async page => {
       const width = await page.evaluate(() => document.documentElement.scrollWidth)
       assert.ok(width <= viewport.width, `${name}: the page is ${width} px wide, wider than the screen`)
       for (const [what, selector, minFont] of [['the warning', '#warning', 14], ['the switch', 'label:has(#reduce)', 14],
@@ -42,15 +30,12 @@ test('upright and on its side the warning, the switch and Start are readable and
       assert.ok(play.height >= 44, `${name}: Start is ${play.height} px high, less than a fingertip`)
       await page.tap('#reduce')
       assert.equal(await page.isChecked('#reduce'), true, `${name}: the switch does not take a tap`)
-    } finally {
-      await page.close()
-    }
+    })
   }
 })
 
 test('a tap starts the show, the picture fills the width at 4:3, a tap on it toggles full screen, a tap on the end screen plays again', async () => {
-  const page = await openPage(PORTRAIT)
-  try {
+  await served.withPage({ viewport: PORTRAIT }, async page => {
     await dropTune(page, testTune({ rows: 64 }))
     await page.tap('#play')
     await waitFor(page, () => korviltane.state === 'show' && korviltane.frames > 3)
@@ -66,7 +51,5 @@ test('a tap starts the show, the picture fills the width at 4:3, a tap on it tog
     await waitFor(page, () => korviltane.state === 'end')
     await page.touchscreen.tap(PORTRAIT.width / 2, 60) // not on the button
     await waitFor(page, () => korviltane.state === 'show' && korviltane.frames > 3, undefined, 10000)
-  } finally {
-    await page.close()
-  }
+  })
 })
