@@ -246,6 +246,36 @@ finish_control() {
 # show's own tune for $long_seconds, not watched, the control beside it);
 # kill or restart (the server at 6 s); or load (a CPU-bound process on
 # every core, started before the show).
+# Starts the recorder (recorder_for's) and, unless $2 is "no-watch", the
+# window watcher for the show in the folder $1, and waits until both look.
+# Sets the caller's recorder and watcher (their process ids; watcher empty
+# without one).
+start_looking() {
+    local at=$1
+    "$tool" record "${record[@]}" 2>>"$at/tools.log" &
+    started+=($!)
+    recorder=$! watcher=
+    if [ "${2:-watch}" = watch ]; then
+        "$tool" watch 3 "$show_seconds" "$at/watch.log" 2>>"$at/tools.log" &
+        started+=($!)
+        watcher=$!
+    fi
+    # The recorder connected and the watcher's palettes built before the show starts.
+    wait_for "grep -qx recording $at/tools.log" 30 || { failed_step "the recorder did not start"; return 1; }
+    [ -z "$watcher" ] || wait_for "grep -qx watching $at/tools.log" 30 ||
+        { failed_step "the watcher did not start"; return 1; }
+}
+
+# The changes seen in the folder $1 against the tune $2 as recorded, each
+# due $3 ms after its order and within the tolerance $4: RESULT lines in
+# $1/result, and a failed step for one that strayed or was not seen.
+judge_changes() {
+    local at=$1
+    "$tool" analyse "${record[0]}" "$2" "$audio" "$at/timing.log" "$at/watch.log" "${at#"$out"/}" "$3" "$4" \
+        >"$at/result" 2>>"$at/tools.log" ||
+        { failed_step "a change strayed or was not seen: $(grep -h -e OUTSIDE -e not-seen -e no-recording "$at/result" | tr '\n' ' ')"; return 1; }
+}
+
 one_show() {
     [ "$driver" != web ] || { web_show "$@"; return; }
     local at=$1 event=$2 tolerance=$3 tunes
@@ -253,19 +283,8 @@ one_show() {
     mkdir -p "$at"
     local show_env=(SDL_AUDIODRIVER=$driver KORVILTANE_AUDIO_OFFSET_MS=$offset) record=() audio=
     recorder_for "$at"
-    "$tool" record "${record[@]}" 2>>"$at/tools.log" &
-    started+=($!)
-    local recorder=$! watcher=
-    if [ "$event" != long ]; then
-        "$tool" watch 3 "$show_seconds" "$at/watch.log" 2>>"$at/tools.log" &
-        started+=($!)
-        watcher=$!
-    fi
-    # The recorder connected and the watcher's palettes built before the show starts.
-    wait_for "grep -qx recording $at/tools.log" 30 || { failed_step "the recorder did not start"; return 1; }
-    if [ -n "$watcher" ]; then
-        wait_for "grep -qx watching $at/tools.log" 30 || { failed_step "the watcher did not start"; return 1; }
-    fi
+    local recorder= watcher=
+    start_looking "$at" "$([ "$event" = long ] && echo no-watch || echo watch)" || return 1
     local control= control_recorder=
     if [ "$event" = long ] || [ "$event" = control ]; then
         start_control "$at" || return 1
@@ -311,9 +330,7 @@ one_show() {
     local verdict=0 name=${at#"$out"/}
     : >"$at/result"
     if [ -n "$watcher" ]; then
-        "$tool" analyse "${record[0]}" "$tunes/korvil.xm" "$audio" "$at/timing.log" "$at/watch.log" \
-            "$name" "$expect" "$tolerance" >"$at/result" 2>>"$at/tools.log" ||
-            { failed_step "a change strayed or was not seen: $(grep -h -e OUTSIDE -e not-seen -e no-recording "$at/result" | tr '\n' ' ')"; verdict=1; }
+        judge_changes "$at" "$tunes/korvil.xm" "$expect" "$tolerance" || verdict=1
         [ "$watched" -eq 0 ] || { failed_step "the window watcher ended with $watched"; verdict=1; }
     fi
     echo "RESULT $name exit $status" >>"$at/result"

@@ -40,16 +40,9 @@ web_show() {
     wait_for "grep -q 'port [0-9]' $at/server.out" 10 || { failed_step "the page's server did not start"; return 1; }
     local port
     port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$at/server.out" | head -n1)
-    local record=() audio=
+    local record=() audio= recorder= watcher=
     recorder_for "$at"
-    "$tool" record "${record[@]}" 2>>"$at/tools.log" &
-    started+=($!)
-    local recorder=$!
-    "$tool" watch 3 "$show_seconds" "$at/watch.log" 2>>"$at/tools.log" &
-    started+=($!)
-    local watcher=$!
-    wait_for "grep -qx recording $at/tools.log" 30 || { failed_step "the recorder did not start"; return 1; }
-    wait_for "grep -qx watching $at/tools.log" 30 || { failed_step "the watcher did not start"; return 1; }
+    start_looking "$at" || return 1
     local status=0
     node "$src/web/test/sync_show.mjs" "http://127.0.0.1:$port/?offset=$offset" "$at/profile" "$at/page.json" \
         >"$at/show.out" 2>&1 || status=$?
@@ -58,9 +51,7 @@ web_show() {
     kill -TERM "$recorder" 2>/dev/null || true
     wait "$recorder" 2>/dev/null || true
     local verdict=0 name=${at#"$out"/}
-    "$tool" analyse "${record[0]}" "$tunes/korvil.xm" "$audio" "$at/timing.log" "$at/watch.log" \
-        "$name" "$((expect - xvfb_page_lead_ms))" "$tolerance" >"$at/result" 2>>"$at/tools.log" ||
-        { failed_step "a change strayed or was not seen: $(grep -h -e OUTSIDE -e not-seen -e no-recording "$at/result" | tr '\n' ' ')"; verdict=1; }
+    judge_changes "$at" "$tunes/korvil.xm" "$((expect - xvfb_page_lead_ms))" "$tolerance" || verdict=1
     echo "RESULT $name exit $status" >>"$at/result"
     [ "$watched" -eq 0 ] || { failed_step "the window watcher ended with $watched"; verdict=1; }
     [ "$status" = 0 ] || { failed_step "the page's show ended with $status"; verdict=1; }
